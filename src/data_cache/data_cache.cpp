@@ -1,0 +1,576 @@
+// The data cache component: header and row factories for the data source,
+// the keyed row table and its update protocol, the consumers' link, unlink
+// and initial read, and the life cycle of the data source.
+#include "data_cache/data_cache.h"
+
+#include <utility>
+#include <vector>
+
+#include "data_cache/data_cache_codes.h"
+#include "data_cache/data_row.h"
+#include "data_cache/data_set_header.h"
+#include "data_cache/result_set.h"
+#include "data_cache/trace_support.h"
+#include "host/error_text.h"
+#include "host/runtime.h"
+#include "interfaces/ids.h"
+
+namespace Hmi::QF {
+
+namespace {
+
+TraceChannels::Channel const& channel() noexcept {
+    return TraceChannels::dataCache();
+}
+
+constexpr char HEADER_CONDITION[] = "nullptr != m_header";
+constexpr char ROW_CONDITION[] = "nullptr != row";
+constexpr char COLUMNS_CONDITION[] = "nullptr != columns";
+constexpr char CALLBACK_CONDITION[] = "nullptr != callback";
+
+// Checks a pointer argument; traces the failed precondition.
+bool checkArgument(void const* pointer, char const* condition, char const* scopeName) noexcept {
+    if (pointer != nullptr) {
+        return true;
+    }
+    trace::precondition(channel(), condition, scopeName);
+    return false;
+}
+
+void workTrace(char const* format, Hmi::TraceArg const& arg) noexcept {
+    channel().engine.writeFlag(channel().flags.work, format, {arg});
+}
+
+bool workOn() noexcept {
+    return channel().engine.isFlag(channel().flags.work);
+}
+
+} // namespace
+
+DataCache::DataCache(Hmi::TextVar const& instanceName)
+    : ITaviComponent(instanceName), m_rows(&m_rowPool) {}
+
+DataCache::~DataCache() {
+    // Consumers and rows first: they may be the last holders of objects that
+    // refer to the header.
+    m_consumers.clear();
+    m_rows.clear();
+}
+
+Hmi::Result DataCache::QueryInterface(Hmi::UuidVar const& id, void** out) {
+    if (out == nullptr) {
+        return Hmi::RESULT_NULL_POINTER;
+    }
+    if (id == Hmi::IID_IHmiUnknown) {
+        *out = static_cast<Hmi::IHmiUnknown*>(static_cast<Hmi::IHmiComponent*>(this));
+    } else if (id == IID_IDataCache) {
+        *out = static_cast<IDataCache*>(this);
+    } else if (id == IID_IDataCacheCallback) {
+        *out = static_cast<IDataCacheCallback*>(this);
+    } else if (id == IID_IDataCacheAccess) {
+        *out = static_cast<IDataCacheAccess*>(this);
+    } else if (id == Hmi::IID_IHmiComponent) {
+        *out = static_cast<Hmi::IHmiComponent*>(this);
+    } else {
+        *out = nullptr;
+        return Hmi::RESULT_NO_INTERFACE;
+    }
+    AddRef();
+    return Hmi::RESULT_OK;
+}
+
+Hmi::Result DataCache::Reserved() {
+    return Hmi::RESULT_OK;
+}
+
+bool DataCache::checkHeader(char const* scopeName) const noexcept {
+    if (header() != nullptr) {
+        return true;
+    }
+    trace::precondition(channel(), HEADER_CONDITION, scopeName);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Header and row factories.
+
+Hmi::Result DataCache::GetEmptyDataRow(Hmi::Variable const& key, IDataRow** row) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::GetEmptyDataRow";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkHeader(SCOPE)) {
+        return RESULT_NO_HEADER;
+    }
+    if (!checkArgument(row, ROW_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    *row = nullptr;
+    try {
+        if (workOn()) {
+            workTrace("GetEmptyDataRow - Key: %1", key.toString());
+        }
+        auto* made = new DataRow(key, header()->GetColumnCount());
+        return made->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::GetDataRowClone(Hmi::Variable const& key, IDataRow** row) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::GetDataRowClone";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkHeader(SCOPE)) {
+        return RESULT_NO_HEADER;
+    }
+    if (!checkArgument(row, ROW_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    *row = nullptr;
+    try {
+        if (workOn()) {
+            workTrace("GetDataRowClone - Key: %1", key.toString());
+        }
+        std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+        auto const it = m_rows.find(key);
+        if (it == m_rows.end()) {
+            return RESULT_NO_ROW;
+        }
+        return it->second->GetClone(row);
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::CreateDataSetHeader(std::uint32_t count, IDataColumns** columns) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::CreateDataSetHeader";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkArgument(columns, COLUMNS_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    try {
+        std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+        if (m_header != nullptr) {
+            m_header->AddRef();
+            *columns = m_header.get();
+            return RESULT_HEADER_EXISTS;
+        }
+        m_header = new DataSetHeader(count);
+        m_headerView.store(m_header.get(), std::memory_order_release);
+        return m_header->QueryInterface(IID_IDataColumns, reinterpret_cast<void**>(columns));
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::GetDataSetHeader(IDataColumns** columns) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::GetDataSetHeader";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkHeader(SCOPE)) {
+        return RESULT_NO_HEADER;
+    }
+    if (!checkArgument(columns, COLUMNS_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    IDataColumns* const current = header();
+    current->AddRef();
+    *columns = current;
+    return Hmi::RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Update protocol.
+
+Hmi::Result DataCache::StartUpdate() {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::StartUpdate";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkHeader(SCOPE)) {
+        return RESULT_NO_HEADER;
+    }
+    std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+    if (m_updateOpen) {
+        // Waiting here would stop the open update, or deadlock its own thread.
+        channel().engine.write(2, "StartUpdate - an update is open already: %1",
+                               {Hmi::ErrorText::getText(RESULT_UPDATE_OPEN).c_str()});
+        return RESULT_UPDATE_OPEN;
+    }
+    // Free: every holder of updateLock either holds consumerLock or has an
+    // open update. A try, so the lock can never be waited for in this order.
+    if (!m_updateLock.try_lock()) {
+        return Hmi::RESULT_FAIL;
+    }
+    m_updateOpen = true;
+    m_updateThread = std::this_thread::get_id();
+    for (auto& [pointer, consumer] : m_consumers) {
+        try {
+            consumer.context = consumer.callback->PrepareUpdate();
+        } catch (...) {
+            // A consumer that fails stays without a context; the others go on.
+        }
+    }
+    return Hmi::RESULT_OK;
+}
+
+Hmi::Result DataCache::EndUpdate() {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::EndUpdate";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkHeader(SCOPE)) {
+        return RESULT_NO_HEADER;
+    }
+    std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+    if (!m_updateOpen) {
+        channel().engine.write(2, "EndUpdate - no update is open: %1",
+                               {Hmi::ErrorText::getText(RESULT_NO_OPEN_UPDATE).c_str()});
+        return RESULT_NO_OPEN_UPDATE;
+    }
+    if (m_updateThread != std::this_thread::get_id()) {
+        // Only the thread that locked updateLock may unlock it.
+        channel().engine.write(2, "EndUpdate - the update was started on another thread: %1",
+                               {Hmi::ErrorText::getText(RESULT_UPDATE_OTHER_THREAD).c_str()});
+        return RESULT_UPDATE_OTHER_THREAD;
+    }
+    if (workOn()) {
+        workTrace("EndUpdate - Number of Rows: %1", RowCount());
+    }
+    for (auto& [pointer, consumer] : m_consumers) {
+        try {
+            consumer.callback->Send(consumer.context);
+        } catch (...) {
+            // The update still ends for every consumer.
+        }
+        consumer.context = 0;
+    }
+    m_updateOpen = false;
+    m_updateThread = std::thread::id{};
+    m_updateLock.unlock();
+    m_updateEnded.notify_all();
+    return Hmi::RESULT_OK;
+}
+
+bool DataCache::HasRow(Hmi::Variable const& key) {
+    try {
+        std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+        return m_rows.find(key) != m_rows.end();
+    } catch (...) {
+        return false;
+    }
+}
+
+void DataCache::notifyConsumers(IDataRow* oldRow, IDataRow* newRow) {
+    std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+    for (auto& [pointer, consumer] : m_consumers) {
+        try {
+            consumer.callback->Evaluate(oldRow, newRow, &m_changed, consumer.context);
+        } catch (...) {
+            // Results are not looked at; a throwing consumer does not stop the others.
+        }
+    }
+}
+
+Hmi::Result DataCache::AddRow(IDataRow* row) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::AddRow";
+    auto const perf = trace::scope(channel(), SCOPE);
+    try {
+        if (trace::callTraceOn(channel())) {
+            Hmi::TraceParameterStream stream(trace::callVerbosity(channel()));
+            trace::beginCall(stream, SCOPE);
+            stream.BeginItem("row");
+            stream.writeObject(row);
+            stream.EndItem();
+            trace::writeCall(channel(), stream);
+        }
+        if (!checkHeader(SCOPE)) {
+            return RESULT_NO_HEADER;
+        }
+        if (!checkArgument(row, ROW_CONDITION, SCOPE)) {
+            return RESULT_NULL_ARGUMENT;
+        }
+        Hmi::Variable const* const key = row->GetKey();
+        if (!checkArgument(key, "nullptr != row->GetKey()", SCOPE)) {
+            return RESULT_NULL_ARGUMENT;
+        }
+
+        std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+        Hmi::CHmiQIPtr<IDataRow> const newRow(row);
+        Hmi::CHmiQIPtr<IDataRow> oldRow;
+        auto it = m_rows.lower_bound(*key);
+        if (it != m_rows.end() && !(*key < *it->first.key)) {
+            oldRow = std::move(it->second);
+            it->second = newRow;
+            it->first.key = key;
+        } else {
+            m_rows.emplace_hint(it, RowKey{key}, newRow);
+            m_rowCount.store(m_rows.size(), std::memory_order_release);
+        }
+
+        std::uint32_t const count = header()->GetColumnCount();
+        m_changed.assign(count, true);
+        if (oldRow != nullptr) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                Hmi::Variable const* const a = oldRow->GetColumnValue(i);
+                Hmi::Variable const* const b = row->GetColumnValue(i);
+                if (a == nullptr ? b == nullptr : (b != nullptr && *a == *b)) {
+                    m_changed[i] = false;
+                }
+            }
+        }
+        notifyConsumers(oldRow.get(), row);
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::RemoveRow(Hmi::Variable const& key) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::RemoveRow";
+    auto const perf = trace::scope(channel(), SCOPE);
+    try {
+        if (trace::callTraceOn(channel())) {
+            Hmi::TraceParameterStream stream(trace::callVerbosity(channel()));
+            trace::beginCall(stream, SCOPE);
+            stream.Item("key", key);
+            trace::writeCall(channel(), stream);
+        }
+        if (!checkHeader(SCOPE)) {
+            return RESULT_NO_HEADER;
+        }
+        std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+        auto const it = m_rows.find(key);
+        if (it == m_rows.end()) {
+            return Hmi::RESULT_OK;
+        }
+        Hmi::CHmiQIPtr<IDataRow> const oldRow = std::move(it->second);
+        m_rows.erase(it);
+        m_rowCount.store(m_rows.size(), std::memory_order_release);
+        m_changed.assign(header()->GetColumnCount(), true);
+        notifyConsumers(oldRow.get(), nullptr);
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Consumers.
+
+Hmi::Result DataCache::Link(IQueryProcessorCallback* callback) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::Link";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkArgument(callback, CALLBACK_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    try {
+        std::unique_lock<std::mutex> consumerGuard(m_consumerLock);
+        if (m_updateOpen && m_updateThread == std::this_thread::get_id()) {
+            // Waiting for the end of our own thread's update would never end.
+            return RESULT_UPDATE_OPEN;
+        }
+        // A consumer joins only between updates, so it sees every update whole.
+        m_updateEnded.wait(consumerGuard, [this] { return !m_updateOpen; });
+        // Free once no update is open (see StartUpdate).
+        std::unique_lock<std::mutex> const updateGuard(m_updateLock, std::try_to_lock);
+        if (!updateGuard.owns_lock()) {
+            return Hmi::RESULT_FAIL;
+        }
+        auto const [it, inserted] = m_consumers.try_emplace(callback);
+        if (!inserted) {
+            return RESULT_ALREADY_LINKED;
+        }
+        it->second.callback = callback;
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::Unlink(IQueryProcessorCallback* callback) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::Unlink";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkArgument(callback, CALLBACK_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    // Released after the lock: the last reference may destroy the consumer.
+    Hmi::CHmiQIPtr<IQueryProcessorCallback> dropped;
+    {
+        std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+        auto const it = m_consumers.find(callback);
+        if (it == m_consumers.end()) {
+            return RESULT_NOT_LINKED;
+        }
+        dropped = std::move(it->second.callback);
+        m_consumers.erase(it);
+    }
+    return Hmi::RESULT_OK;
+}
+
+std::size_t DataCache::ConsumerCount() {
+    std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+    return m_consumers.size();
+}
+
+std::uint32_t DataCache::ConsumerContext(IQueryProcessorCallback* callback) {
+    std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+    auto const it = m_consumers.find(callback);
+    return it == m_consumers.end() ? 0 : it->second.context;
+}
+
+Hmi::CHmiQIPtr<ResultSet> DataCache::doSnapshot() {
+    Hmi::CHmiQIPtr<ResultSet> snapshot(new ResultSet(0));
+    std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+    for (auto const& [key, row] : m_rows) {
+        snapshot->Append(row.get(), RowChangeReason::Add);
+    }
+    return snapshot;
+}
+
+void DataCache::doInitialEvaluate(IQueryProcessorCallback* callback, ResultSet* snapshot) {
+    auto const perf = trace::scope(channel(), "Hmi::QF::DataCache::doInitialEvaluate");
+    IDataColumns* const columns = header();
+    if (callback == nullptr || snapshot == nullptr || columns == nullptr) {
+        return;
+    }
+    std::uint32_t const context = callback->PrepareAnswer();
+    // Its own flags: the snapshot is evaluated without any cache lock.
+    ChangedColumns const changed(columns->GetColumnCount(), true);
+    for (DataRowPair const& pair : snapshot->entries()) {
+        if (callback->Evaluate(nullptr, pair.first.get(), &changed, context) < 0) {
+            break;
+        }
+    }
+    callback->Send(context);
+}
+
+Hmi::Result DataCache::InitialRead(IQueryProcessorCallback* callback) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::InitialRead";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkHeader(SCOPE)) {
+        return RESULT_NO_HEADER;
+    }
+    if (!checkArgument(callback, CALLBACK_CONDITION, SCOPE)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    try {
+        Hmi::CHmiQIPtr<ResultSet> const snapshot = doSnapshot();
+        doInitialEvaluate(callback, snapshot.get());
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle and data source.
+
+Hmi::Result DataCache::OnCreate(Hmi::TextVar const& /*creatorName*/, Hmi::IHmiRegistry* registry) {
+    static constexpr char SCOPE[] = "Hmi::QF::DataCache::OnCreate";
+    auto const perf = trace::scope(channel(), SCOPE);
+    if (!checkArgument(registry, "nullptr != registry", SCOPE)) {
+        return RESULT_NO_REGISTRY;
+    }
+    try {
+        Hmi::CHmiQIPtr<Hmi::IHmiRegistry> const held(registry);
+        Hmi::CHmiQIPtr<Hmi::IHmiReferenceList> references;
+        Hmi::Result const looked = held->GetReferences(InstanceName(), &references);
+        if (Hmi::failed(looked)) {
+            return looked;
+        }
+        Hmi::UuidVar classId;
+        Hmi::TextVar componentName;
+        if (references != nullptr) {
+            Hmi::HmiReferenceIteratorHandle it = references->Begin();
+            Hmi::HmiReferenceIteratorHandle const end = references->End();
+            for (; it && !it.IsEqual(end); it.Next()) {
+                Hmi::IHmiReference const* const reference = it.Current();
+                if (reference->GetInterfaceId() == IID_IDataSource) {
+                    classId = reference->GetClassId();
+                    componentName = reference->GetComponentName();
+                    break;
+                }
+            }
+        }
+        if (classId.isNull()) {
+            return RESULT_NO_DATA_SOURCE;
+        }
+
+        Hmi::CHmiQIPtr<Hmi::IHmiUnknown> made;
+        Hmi::Result code =
+            Hmi::ComponentRuntime::Create(classId, componentName, InstanceName(), &made);
+        if (!Hmi::failed(code)) {
+            m_dataSource = nullptr;
+            m_dataSource.QueryFrom(made.get(), IID_IDataSource);
+            if (m_dataSource == nullptr) {
+                code = Hmi::RESULT_FAIL;
+            }
+        }
+        if (workOn()) {
+            workTrace("CoCreateSmartInstance returned code %1",
+                      Hmi::ErrorText::getDescription(code, false));
+        }
+        // A failed creation shows at activation.
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::OnActivate(Hmi::IHmiUnknown* /*context*/) {
+    auto const perf = trace::scope(channel(), "Hmi::QF::DataCache::OnActivate");
+    if (m_dataSource == nullptr) {
+        return RESULT_NO_DATA_SOURCE;
+    }
+    try {
+        Hmi::CHmiQIPtr<Hmi::IHmiComponent> const source(m_dataSource.get(), Hmi::IID_IHmiComponent);
+        Hmi::Result code = RESULT_SOURCE_NOT_COMPONENT;
+        if (source != nullptr) {
+            // The source learns here where to push its data.
+            Hmi::CHmiQIPtr<IDataCacheCallback> const self(static_cast<IDataCacheCallback*>(this));
+            code = source->Activate(self.get());
+        }
+        if (workOn()) {
+            workTrace("Activate DataSource returned code %1",
+                      Hmi::ErrorText::getDescription(code, false));
+        }
+        return code;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result DataCache::OnDeactivate() {
+    auto const perf = trace::scope(channel(), "Hmi::QF::DataCache::OnDeactivate");
+    try {
+        for (;;) {
+            Hmi::CHmiQIPtr<IQueryProcessorCallback> first;
+            {
+                std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+                if (m_consumers.empty()) {
+                    break;
+                }
+                first = m_consumers.begin()->second.callback;
+            }
+            // No lock held: the consumer answers by calling Unlink.
+            first->RequestDetach();
+            Hmi::CHmiQIPtr<IQueryProcessorCallback> stayed;
+            {
+                // A consumer that did not unlink itself is unlinked here, so
+                // the loop ends.
+                std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+                auto const it = m_consumers.find(first.get());
+                if (it != m_consumers.end()) {
+                    stayed = std::move(it->second.callback);
+                    m_consumers.erase(it);
+                }
+            }
+        }
+        if (m_dataSource != nullptr) {
+            Hmi::CHmiQIPtr<Hmi::IHmiComponent> const source(m_dataSource.get(),
+                                                            Hmi::IID_IHmiComponent);
+            if (source != nullptr) {
+                source->Deactivate();
+            }
+        }
+    } catch (...) {
+        // Deactivation goes on; nothing to report.
+    }
+    return Hmi::RESULT_OK;
+}
+
+} // namespace Hmi::QF

@@ -1,0 +1,138 @@
+// DataCache: the component that keeps one table of runtime data current. It
+// creates and activates its data source (found in the host registry), which
+// pushes the column header and batches of row changes through
+// IDataCacheCallback; the rows are kept in a table ordered by key, and every
+// change is passed on at once to each consumer linked through
+// IDataCacheAccess.
+//
+// Locks: updateLock is held from StartUpdate to EndUpdate; rowLock guards
+// the row table and is taken before consumerLock (AddRow, RemoveRow);
+// consumerLock guards the consumer table and the open-update state.
+// StartUpdate and Link take updateLock while holding consumerLock, but only
+// when no update is open, when it is free; they take it with a try, so the two
+// orders never meet in a wait. Consumer callbacks run with locks held and must
+// not call back into the cache.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory_resource>
+#include <mutex>
+#include <thread>
+
+#include "host/component.h"
+#include "host/registry.h"
+#include "host/values.h"
+#include "interfaces/data_cache.h"
+#include "interfaces/data_cache_access.h"
+#include "interfaces/data_cache_callback.h"
+#include "interfaces/data_columns.h"
+#include "interfaces/data_row.h"
+#include "interfaces/data_source.h"
+#include "interfaces/query_processor_callback.h"
+
+namespace Hmi::QF {
+
+class ResultSet;
+
+class DataCache final : public Hmi::ITaviComponent,
+                        public IDataCache,
+                        public IDataCacheCallback,
+                        public IDataCacheAccess {
+public:
+    explicit DataCache(Hmi::TextVar const& instanceName);
+    ~DataCache() override;
+
+    // One count for the component and all its views.
+    std::uint32_t AddRef() override { return ITaviComponent::AddRef(); }
+    std::uint32_t Release() override { return ITaviComponent::Release(); }
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+
+    // IDataCache
+    Hmi::Result Reserved() override;
+
+    // IDataCacheCallback
+    Hmi::Result GetEmptyDataRow(Hmi::Variable const& key, IDataRow** row) override;
+    Hmi::Result GetDataRowClone(Hmi::Variable const& key, IDataRow** row) override;
+    Hmi::Result CreateDataSetHeader(std::uint32_t count, IDataColumns** columns) override;
+    // Also IDataCacheAccess::GetDataSetHeader.
+    Hmi::Result GetDataSetHeader(IDataColumns** columns) override;
+    Hmi::Result StartUpdate() override;
+    Hmi::Result EndUpdate() override;
+    bool HasRow(Hmi::Variable const& key) override;
+    Hmi::Result AddRow(IDataRow* row) override;
+    Hmi::Result RemoveRow(Hmi::Variable const& key) override;
+
+    // IDataCacheAccess
+    Hmi::Result InitialRead(IQueryProcessorCallback* callback) override;
+    Hmi::Result Link(IQueryProcessorCallback* callback) override;
+    Hmi::Result Unlink(IQueryProcessorCallback* callback) override;
+
+    // Component hooks.
+    Hmi::Result OnCreate(Hmi::TextVar const& creatorName, Hmi::IHmiRegistry* registry) override;
+    Hmi::Result OnActivate(Hmi::IHmiUnknown* context) override;
+    Hmi::Result OnDeactivate() override;
+
+    // For the host and tests: the number of stored rows and linked consumers.
+    std::size_t RowCount() const noexcept { return m_rowCount.load(std::memory_order_acquire); }
+    std::size_t ConsumerCount();
+    // The update context currently stored for a linked consumer; 0 when none
+    // or when the consumer is not linked.
+    std::uint32_t ConsumerContext(IQueryProcessorCallback* callback);
+
+private:
+    // A table key: the stored row's own key, which a row never changes. The
+    // pointer moves to the new row's equal key when a row is replaced, so the
+    // table needs no copy of its own.
+    struct RowKey {
+        mutable Hmi::Variable const* key;
+    };
+    struct RowKeyLess {
+        using is_transparent = void;
+        bool operator()(RowKey const& a, RowKey const& b) const { return *a.key < *b.key; }
+        bool operator()(RowKey const& a, Hmi::Variable const& b) const { return *a.key < b; }
+        bool operator()(Hmi::Variable const& a, RowKey const& b) const { return a < *b.key; }
+    };
+    using RowTable = std::pmr::map<RowKey, Hmi::CHmiQIPtr<IDataRow>, RowKeyLess>;
+
+    struct Consumer {
+        Hmi::CHmiQIPtr<IQueryProcessorCallback> callback;
+        std::uint32_t context = 0; // 0 outside an open update
+    };
+    using ConsumerTable = std::map<IQueryProcessorCallback*, Consumer>;
+
+    IDataColumns* header() const noexcept { return m_headerView.load(std::memory_order_acquire); }
+    // Checks that the header exists; traces the failed precondition.
+    bool checkHeader(char const* scopeName) const noexcept;
+
+    // Tells every consumer of one change, with its stored context. Called with
+    // rowLock held.
+    void notifyConsumers(IDataRow* oldRow, IDataRow* newRow);
+    // A result set of every stored row, in key order, taken under rowLock.
+    Hmi::CHmiQIPtr<ResultSet> doSnapshot();
+    void doInitialEvaluate(IQueryProcessorCallback* callback, ResultSet* snapshot);
+
+    Hmi::CHmiQIPtr<IDataColumns> m_header;            // owned; set once under rowLock
+    std::atomic<IDataColumns*> m_headerView{nullptr}; // m_header, for lock-free reads
+
+    std::pmr::unsynchronized_pool_resource m_rowPool; // table nodes; used under rowLock
+    RowTable m_rows;
+    std::atomic<std::size_t> m_rowCount{0};
+    ChangedColumns m_changed; // flags of the change in progress; used under rowLock
+
+    ConsumerTable m_consumers;
+    bool m_updateOpen = false;             // guarded by consumerLock
+    std::thread::id m_updateThread{};      // the open update's thread; guarded by consumerLock
+    std::condition_variable m_updateEnded; // signalled with consumerLock when an update ends
+
+    Hmi::CHmiQIPtr<IDataSource> m_dataSource;
+
+    std::mutex m_updateLock;
+    std::mutex m_consumerLock;
+    std::mutex m_rowLock;
+};
+
+} // namespace Hmi::QF

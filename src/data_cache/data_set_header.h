@@ -1,0 +1,49 @@
+// DataSetHeader: the column header of a data cache's table. Its number of
+// columns is fixed when it is made; each column is defined once (name, id,
+// object type) by the data source and read by anyone afterwards. It has no
+// lock: columns are defined before rows are delivered.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "host/component.h"
+#include "host/values.h"
+#include "interfaces/data_columns.h"
+
+namespace Hmi::QF {
+
+class DataSetHeader final : public IDataColumns, public Hmi::ITraceable {
+public:
+    explicit DataSetHeader(std::uint32_t columnCount);
+    ~DataSetHeader() override;
+    DataSetHeader(DataSetHeader const&) = delete;
+    DataSetHeader& operator=(DataSetHeader const&) = delete;
+
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+
+    std::uint32_t GetColumnCount() const override;
+    Hmi::TextVar const& GetColumnName(std::uint32_t index) const override;
+    std::uint32_t GetColumnType(std::uint32_t index) const override;
+    std::uint32_t GetColumnId(std::uint32_t index) const override;
+    Hmi::Result SetColumnValue(std::uint32_t index, Hmi::TextVar const& name, std::uint32_t id,
+                               std::uint32_t oType) override;
+
+    void TraceOut(Hmi::TraceParameterStream& stream) override;
+
+private:
+    struct ColumnInfo {
+        Hmi::TextVar name;
+        std::uint32_t id = 0; // 0: not defined yet
+        std::uint32_t oType = 0;
+    };
+
+    std::atomic<std::uint32_t> m_refCount{0};
+    std::vector<ColumnInfo> m_columns;
+    std::uint32_t m_columnCount;
+};
+
+} // namespace Hmi::QF

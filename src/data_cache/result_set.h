@@ -1,0 +1,53 @@
+// ResultSet: an ordered list of (row, reason) pairs. Its owner (the data cache
+// for a snapshot, the query processor for an answer or an update) fills it,
+// may reorder it, and then hands it out; readers walk it through IDataSet.
+// Iterators hold a reference to the set, so it lives while they exist. The
+// set has no lock: it is filled on one thread before it is shared.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+#include "host/collection_iterator.h"
+#include "host/component.h"
+#include "interfaces/data_set.h"
+
+namespace Hmi::QF {
+
+class ResultSet final : public IDataSet, public Hmi::ITraceable {
+public:
+    using Entries = std::list<DataRowPair>;
+    using Iterator = Hmi::CCollectionIterator<DataRowPair, Entries, IDataSet>;
+
+    // isAnswer: 1 for the answer of an initial read, 0 for an update or a
+    // snapshot.
+    explicit ResultSet(std::uint32_t isAnswer);
+    ~ResultSet() override;
+    ResultSet(ResultSet const&) = delete;
+    ResultSet& operator=(ResultSet const&) = delete;
+
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+
+    DataSetIteratorHandle Begin() override;
+    DataSetIteratorHandle End() override;
+    std::uint32_t GetCount() const override;
+
+    void TraceOut(Hmi::TraceParameterStream& stream) override;
+
+    // Owner's side. Appends the pair with the set's own reference to row.
+    void Append(IDataRow* row, RowChangeReason reason);
+    // The entries, for the owner to read or reorder before the set is shared.
+    Entries& entries() noexcept { return m_entries; }
+    Entries const& entries() const noexcept { return m_entries; }
+
+    std::uint32_t isAnswer;
+
+private:
+    std::atomic<std::uint32_t> m_refCount{0};
+    Entries m_entries;
+};
+
+} // namespace Hmi::QF

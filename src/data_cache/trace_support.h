@@ -1,0 +1,37 @@
+// Tracing shared by the data cache's classes: performance scopes, call traces
+// and failed-precondition messages on a class's own channel.
+#pragma once
+
+#include <cstdint>
+
+#include "assembly/trace_channels.h"
+#include "host/trace.h"
+
+namespace Hmi::QF::trace {
+
+using Channel = TraceChannels::Channel;
+
+// The scope that every operation opens for its whole run.
+inline Hmi::TracePerformance scope(Channel const& channel, char const* name) noexcept {
+    return Hmi::TracePerformance(channel.engine, channel.flags.performance,
+                                 channel.flags.callbackCheck, name, 1, nullptr);
+}
+
+inline bool callTraceOn(Channel const& channel) noexcept {
+    return channel.engine.isFlag(channel.flags.callShort) ||
+           channel.engine.isFlag(channel.flags.callFull);
+}
+
+// Full call tracing dumps every item of a collection, short tracing a few.
+inline std::uint32_t callVerbosity(Channel const& channel) noexcept {
+    return channel.engine.isFlag(channel.flags.callFull) ? 2u : 1u;
+}
+
+// Opens a call trace: the stream gets the item "Call to <scope>".
+void beginCall(Hmi::TraceParameterStream& stream, char const* scopeName);
+// Writes a finished call trace under the channel's two call flags.
+void writeCall(Channel const& channel, Hmi::TraceParameterStream const& stream) noexcept;
+// "Precondition '<condition>' failed! (<scope>)" at error level.
+void precondition(Channel const& channel, char const* condition, char const* scopeName) noexcept;
+
+} // namespace Hmi::QF::trace

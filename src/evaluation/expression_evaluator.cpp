@@ -1,0 +1,661 @@
+// The evaluator: dispatch by node kind, column resolution, operand
+// coercion, and the arithmetic, logical, comparison, unary and list
+// operators. Every handler runs under a catch-all, so no exception leaves
+// an evaluation.
+#include "evaluation/expression_evaluator.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "assembly/trace_channels.h"
+#include "evaluation/constant_table.h"
+#include "evaluation/eval_codes.h"
+#include "evaluation/identifier_values.h"
+#include "interfaces/data_row.h"
+#include "interfaces/value_provider.h"
+
+namespace Hmi::QF {
+
+namespace {
+
+using squlp::ExprKind;
+using squlp::OperatorKind;
+
+bool isBit(EvalValue const& v) noexcept {
+    return v.type() == Hmi::VT_BIT;
+}
+
+std::int64_t wrapAdd(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t wrapSub(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+std::int64_t wrapMul(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+template <class T> bool ordered(OperatorKind op, T const& a, T const& b) noexcept {
+    switch (op) {
+    case OperatorKind::Equals:
+        return a == b;
+    case OperatorKind::NotEquals:
+        return a != b;
+    case OperatorKind::Less:
+        return a < b;
+    case OperatorKind::Greater:
+        return a > b;
+    case OperatorKind::LessEq:
+        return a <= b;
+    case OperatorKind::GreaterEq:
+        return a >= b;
+    default:
+        return false;
+    }
+}
+
+// -1, 0, 1 of two times: seconds first, then milliseconds.
+int compareTimes(Hmi::TimeVar const& a, Hmi::TimeVar const& b) noexcept {
+    if (a.seconds() != b.seconds()) {
+        return a.seconds() < b.seconds() ? -1 : 1;
+    }
+    if (a.milliseconds() != b.milliseconds()) {
+        return a.milliseconds() < b.milliseconds() ? -1 : 1;
+    }
+    return 0;
+}
+
+// Converts v to the kind target in place; false (v unchanged) on refusal.
+bool convertInPlace(EvalValue& v, Hmi::VariableType target) {
+    Hmi::AnyTypeVar converted;
+    if (Hmi::failed(v.get()->convert(target, converted)) || converted.isEmpty()) {
+        return false;
+    }
+    v.take(converted);
+    return true;
+}
+
+} // namespace
+
+void ExpressionEvaluator::traceError(char const* message, std::uint32_t level) const noexcept {
+    Hmi::TraceEngine const& engine = TraceChannels::querySelect().engine;
+    if (!engine.isLevel(level)) {
+        return;
+    }
+    static std::string const kEmpty;
+    std::string const& text = m_queryText != nullptr ? *m_queryText : kEmpty;
+    engine.write(level, kErrorFrame, {Hmi::TraceArg(text), Hmi::TraceArg(message)});
+}
+
+Hmi::Result ExpressionEvaluator::evaluate(PlanNode const* node, EvalContext const& ctx,
+                                          EvalValue& out) const {
+    if (node == nullptr) {
+        return QS_OK;
+    }
+    try {
+        return dispatch(node, ctx, out);
+    } catch (...) {
+        traceError(kMsgUnknownError);
+        return QS_UNKNOWN_ERROR;
+    }
+}
+
+Hmi::Result ExpressionEvaluator::dispatch(PlanNode const* p, EvalContext const& ctx,
+                                          EvalValue& out) const {
+    switch (p->node->kind) {
+    case ExprKind::IntLiteral:
+    case ExprKind::FloatLiteral:
+    case ExprKind::StringLiteral:
+    case ExprKind::DateLiteral:
+    case ExprKind::GuidLiteral:
+    case ExprKind::CrefLiteral:
+        out.borrow(p->literal.get());
+        return QS_OK;
+    case ExprKind::ColumnRef:
+        return resolveColumn(p, ctx, out, false);
+    case ExprKind::Cast:
+        return evaluateCast(p, ctx, out);
+    case ExprKind::FunctionCall:
+        return evaluateFunction(p, ctx, out);
+    case ExprKind::ArithmeticOp:
+        return evaluateArithmetic(p, ctx, out);
+    case ExprKind::LogicalOp:
+        return evaluateLogical(p, ctx, out);
+    case ExprKind::ComparisonOp:
+        return evaluateComparison(p, ctx, out);
+    case ExprKind::UnaryOp:
+        return evaluateUnary(p, ctx, out);
+    case ExprKind::ListOp:
+        return evaluateList(p, ctx, out);
+    default:
+        traceError(kMsgUnknownError);
+        return QS_UNKNOWN_ERROR;
+    }
+}
+
+Hmi::Result ExpressionEvaluator::evaluateCondition(PlanNode const* node,
+                                                   EvalContext const& ctx) const {
+    EvalValue verdict;
+    Hmi::Result const r = evaluate(node, ctx, verdict);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    auto const* bit = verdict.as<Hmi::BitVar>();
+    if (bit == nullptr) {
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+    return bit->value() ? QS_OK : QS_NO_MATCH;
+}
+
+Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext const& ctx,
+                                               EvalValue& out, bool raw) const {
+    if (p->constant != nullptr) {
+        // Reserved names shadow columns and values.
+        out.borrow(p->constant);
+        return QS_OK;
+    }
+    squlp::ExprNode const& n = *p->node;
+    Hmi::Variable const* found = nullptr;
+    if (ctx.row != nullptr) {
+        if (n.columnIndex >= 0) {
+            found = ctx.row->GetColumnValue(static_cast<std::uint32_t>(n.columnIndex));
+            if (found == nullptr) {
+                out.reset();
+                return QS_OK;
+            }
+        }
+    } else if (ctx.values != nullptr) {
+        std::uint32_t i = Hmi::MappingVar::kNotFound;
+        if (!n.alias.empty()) {
+            i = ctx.values->indexOfName(n.alias);
+        }
+        if (i == Hmi::MappingVar::kNotFound) {
+            i = ctx.values->indexOfName(n.name);
+        }
+        if (i != Hmi::MappingVar::kNotFound) {
+            found = ctx.values->getValueAt(i);
+            if (found == nullptr) {
+                out.reset();
+                return QS_OK;
+            }
+        }
+    } else {
+        // Neither row nor values: nothing to read, and the provider is not asked.
+        out.reset();
+        return QS_OK;
+    }
+
+    if (found != nullptr) {
+        normalise(found, false, ctx, out, raw);
+        return QS_OK;
+    }
+    Hmi::AnyTypeVar provided;
+    if (m_provider != nullptr) {
+        Hmi::Result const r = m_provider->GetValue(p->name, p->alias, provided);
+        if (Hmi::failed(r)) {
+            return r;
+        }
+    }
+    if (provided.isEmpty()) {
+        traceError(kMsgValueNotFound);
+        return QS_VALUE_NOT_FOUND;
+    }
+    // The provider's value lives only in this call: it is copied.
+    normalise(provided.get(), true, ctx, out, raw);
+    return QS_OK;
+}
+
+void ExpressionEvaluator::normalise(Hmi::Variable const* found, bool copy, EvalContext const& ctx,
+                                    EvalValue& out, bool raw) const {
+    while (auto const* wrapped = found->as<Hmi::AnyTypeVar>()) {
+        found = wrapped->get();
+        if (found == nullptr) {
+            out.reset();
+            return;
+        }
+    }
+    auto keep = [&](Hmi::Variable const* v) {
+        if (copy) {
+            out.assign(*v);
+        } else {
+            out.borrow(v);
+        }
+    };
+    if (raw) {
+        keep(found);
+        return;
+    }
+    switch (found->type()) {
+    case Hmi::VT_TEXT:
+    case Hmi::VT_LONG:
+    case Hmi::VT_FLOAT:
+    case Hmi::VT_TIME:
+    case Hmi::VT_UUID:
+    case Hmi::VT_OSMAR_IDENTIFIER:
+        keep(found);
+        return;
+    case Hmi::VT_BIT:
+        // Booleans take part as the integers 0 and 1.
+        out.emplace<Hmi::LongVar>(found->as<Hmi::BitVar>()->value() ? 1 : 0);
+        return;
+    case Hmi::VT_LANG_TEXT: {
+        Hmi::TextVar text(found->as<Hmi::LangTextVar>()->getTextByGlobalId(ctx.languageId));
+        out.emplace<Hmi::TextVar>(std::move(text));
+        return;
+    }
+    case Hmi::VT_CHAR: {
+        Hmi::CharString text = found->toString();
+        if (text.empty()) {
+            out.emplace<Hmi::TextVar>();
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    Hmi::VariableType const target = found->type() == Hmi::VT_REAL   ? Hmi::VT_FLOAT
+                                     : found->type() == Hmi::VT_CHAR ? Hmi::VT_TEXT
+                                                                     : Hmi::VT_LONG;
+    Hmi::AnyTypeVar converted;
+    if (Hmi::failed(found->convert(target, converted))) {
+        converted.reset();
+    }
+    out.take(converted);
+}
+
+Hmi::Result ExpressionEvaluator::evaluateOperands(PlanNode const* p, EvalContext const& ctx,
+                                                  EvalValue& left, EvalValue& right,
+                                                  bool noCoercion) const {
+    Hmi::Result r = evaluate(p->operand, ctx, left);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    r = evaluate(p->operand2, ctx, right);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    if (left.isNull() || right.isNull()) {
+        return QS_NULL_OPERAND;
+    }
+    if (noCoercion) {
+        return QS_OK;
+    }
+    Hmi::VariableType const lt = left.type();
+    Hmi::VariableType const rt = right.type();
+    if (lt == rt || (lt == Hmi::VT_OSMAR_IDENTIFIER && rt == Hmi::VT_TEXT)) {
+        return QS_OK;
+    }
+    // The right operand is brought to the left one's kind whenever possible.
+    if (right.get()->isConvertPossible(lt)) {
+        if (lt == Hmi::VT_TEXT && rt == Hmi::VT_OSMAR_IDENTIFIER) {
+            Hmi::CharString text = identifierToText(right.as<Hmi::OsmarIdentifierVar>()->value());
+            right.emplace<Hmi::TextVar>(std::move(text));
+            return QS_OK;
+        }
+        if (convertInPlace(right, lt)) {
+            return QS_OK;
+        }
+    }
+    if (left.get()->isConvertPossible(rt) && convertInPlace(left, rt)) {
+        return QS_OK;
+    }
+    traceError(kMsgTypeMismatch);
+    return QS_TYPE_MISMATCH;
+}
+
+Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalContext const& ctx,
+                                                    EvalValue& out) const {
+    EvalValue a;
+    EvalValue b;
+    Hmi::Result const r = evaluateOperands(p, ctx, a, b, false);
+    if (r == QS_NULL_OPERAND) {
+        traceError(kMsgNullOperand, kTraceWarning);
+        return r;
+    }
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    OperatorKind const op = p->node->op;
+    switch (a.type()) {
+    case Hmi::VT_LONG: {
+        std::int64_t const x = a.as<Hmi::LongVar>()->value();
+        std::int64_t const y = b.as<Hmi::LongVar>()->value();
+        std::int64_t v = 0;
+        switch (op) {
+        case OperatorKind::Minus:
+            v = wrapSub(x, y);
+            break;
+        case OperatorKind::Plus:
+            v = wrapAdd(x, y);
+            break;
+        case OperatorKind::Multiply:
+            v = wrapMul(x, y);
+            break;
+        case OperatorKind::Divide:
+        case OperatorKind::Modulo:
+            if (y == 0) {
+                traceError(kMsgDivisionByZero);
+                return QS_DIVISION_BY_ZERO;
+            }
+            // The one overflowing division: the quotient wraps to the
+            // smallest integer and the remainder is 0, as the two's
+            // complement result would be.
+            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
+                v = op == OperatorKind::Divide ? x : 0;
+            } else {
+                v = op == OperatorKind::Divide ? x / y : x % y;
+            }
+            break;
+        case OperatorKind::BitAnd:
+            v = x & y;
+            break;
+        case OperatorKind::BitXor:
+            v = x ^ y;
+            break;
+        case OperatorKind::BitOr:
+            v = x | y;
+            break;
+        default:
+            traceError(kMsgNotWellDefined);
+            return QS_NOT_WELL_DEFINED;
+        }
+        out.emplace<Hmi::LongVar>(v);
+        return QS_OK;
+    }
+    case Hmi::VT_FLOAT: {
+        double const x = a.as<Hmi::FloatVar>()->value();
+        double const y = b.as<Hmi::FloatVar>()->value();
+        double v = 0;
+        switch (op) {
+        case OperatorKind::Minus:
+            v = x - y;
+            break;
+        case OperatorKind::Plus:
+            v = x + y;
+            break;
+        case OperatorKind::Multiply:
+            v = x * y;
+            break;
+        case OperatorKind::Divide:
+            if (y == 0.0) {
+                traceError(kMsgDivisionByZero);
+                return QS_DIVISION_BY_ZERO;
+            }
+            v = x / y;
+            break;
+        default:
+            traceError(kMsgNotWellDefined);
+            return QS_NOT_WELL_DEFINED;
+        }
+        out.emplace<Hmi::FloatVar>(v);
+        return QS_OK;
+    }
+    case Hmi::VT_TIME: {
+        Hmi::KerritTime const x = a.as<Hmi::TimeVar>()->value();
+        Hmi::KerritTime const y = b.as<Hmi::TimeVar>()->value();
+        if (op == OperatorKind::Minus) {
+            out.emplace<Hmi::TimeVar>(x - y);
+            return QS_OK;
+        }
+        if (op == OperatorKind::Plus) {
+            out.emplace<Hmi::TimeVar>(x + y);
+            return QS_OK;
+        }
+        break;
+    }
+    case Hmi::VT_TEXT:
+        if (op == OperatorKind::Plus) {
+            Hmi::CharString text = a.as<Hmi::TextVar>()->value();
+            text.append(b.as<Hmi::TextVar>()->view());
+            out.emplace<Hmi::TextVar>(std::move(text));
+            return QS_OK;
+        }
+        break;
+    default:
+        break;
+    }
+    traceError(kMsgNotWellDefined);
+    return QS_NOT_WELL_DEFINED;
+}
+
+Hmi::Result ExpressionEvaluator::evaluateLogical(PlanNode const* p, EvalContext const& ctx,
+                                                 EvalValue& out) const {
+    // No short cut: both operands are always evaluated.
+    EvalValue a;
+    EvalValue b;
+    Hmi::Result r = evaluate(p->operand, ctx, a);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    r = evaluate(p->operand2, ctx, b);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    if (a.isNull() || b.isNull()) {
+        out.emplace<Hmi::BitVar>(false);
+        return QS_OK;
+    }
+    auto const usable = [](EvalValue const& v) { return isBit(v) || v.type() == Hmi::VT_LONG; };
+    if (!usable(a) || !usable(b)) {
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+    auto const truth = [](EvalValue const& v) {
+        auto const* bit = v.as<Hmi::BitVar>();
+        return bit != nullptr ? bit->value() : v.as<Hmi::LongVar>()->value() != 0;
+    };
+    bool const x = truth(a);
+    bool const y = truth(b);
+    bool v = false;
+    switch (p->node->op) {
+    case OperatorKind::And:
+        v = x && y;
+        break;
+    case OperatorKind::Or:
+        v = x || y;
+        break;
+    case OperatorKind::Xor:
+        v = x != y;
+        break;
+    default:
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+    out.emplace<Hmi::BitVar>(v);
+    return QS_OK;
+}
+
+Hmi::Result ExpressionEvaluator::evaluateComparison(PlanNode const* p, EvalContext const& ctx,
+                                                    EvalValue& out) const {
+    OperatorKind const op = p->node->op;
+    bool const like = op == OperatorKind::Like || op == OperatorKind::NotLike;
+    EvalValue a;
+    EvalValue b;
+    Hmi::Result const r = evaluateOperands(p, ctx, a, b, like);
+    if (r == QS_NULL_OPERAND) {
+        // A NULL operand makes every comparison false, NotEquals included.
+        out.emplace<Hmi::BitVar>(false);
+        return QS_OK;
+    }
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    if (like) {
+        auto const* at = a.as<Hmi::TextVar>();
+        auto const* bt = b.as<Hmi::TextVar>();
+        Hmi::CharString const as = at ? Hmi::CharString() : a.get()->toString();
+        Hmi::CharString const bs = bt ? Hmi::CharString() : b.get()->toString();
+        int const m =
+            Hmi::TextVar::wildCompare(at ? at->view() : as.view(), bt ? bt->view() : bs.view());
+        out.emplace<Hmi::BitVar>(op == OperatorKind::Like ? m == 1 : m != 1);
+        return QS_OK;
+    }
+    bool const isEquality = op == OperatorKind::Equals || op == OperatorKind::NotEquals;
+    bool v = false;
+    switch (a.type()) {
+    case Hmi::VT_LONG:
+        v = ordered(op, a.as<Hmi::LongVar>()->value(), b.as<Hmi::LongVar>()->value());
+        break;
+    case Hmi::VT_FLOAT:
+        v = ordered(op, a.as<Hmi::FloatVar>()->value(), b.as<Hmi::FloatVar>()->value());
+        break;
+    case Hmi::VT_TIME:
+        v = ordered(op, compareTimes(*a.as<Hmi::TimeVar>(), *b.as<Hmi::TimeVar>()), 0);
+        break;
+    case Hmi::VT_TEXT:
+        v = ordered(op, a.as<Hmi::TextVar>()->value(), b.as<Hmi::TextVar>()->value());
+        break;
+    case Hmi::VT_UUID:
+        if (!isEquality) {
+            traceError(kMsgNotWellDefined);
+            return QS_NOT_WELL_DEFINED;
+        }
+        v = ordered(op, a.as<Hmi::UuidVar>()->value(), b.as<Hmi::UuidVar>()->value());
+        break;
+    case Hmi::VT_OSMAR_IDENTIFIER:
+        v = ordered(op, compareIdentifiers(a.get(), b.get()), 0);
+        break;
+    default:
+        if (isEquality) {
+            // Kinds without a comparison give no verdict (NULL).
+            out.reset();
+            return QS_OK;
+        }
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+    out.emplace<Hmi::BitVar>(v);
+    return QS_OK;
+}
+
+Hmi::Result ExpressionEvaluator::evaluateUnary(PlanNode const* p, EvalContext const& ctx,
+                                               EvalValue& out) const {
+    EvalValue a;
+    Hmi::Result const r = evaluate(p->operand, ctx, a);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    switch (p->node->op) {
+    case OperatorKind::Not:
+        if (!isBit(a)) {
+            traceError(kMsgNotWellDefined);
+            return QS_NOT_WELL_DEFINED;
+        }
+        out.emplace<Hmi::BitVar>(!a.get()->isTrue());
+        return QS_OK;
+    case OperatorKind::UnaryMinus:
+        if (a.isNull()) {
+            traceError(kMsgNullOperand);
+            return QS_NULL_OPERAND;
+        }
+        if (auto const* l = a.as<Hmi::LongVar>()) {
+            out.emplace<Hmi::LongVar>(wrapSub(0, l->value()));
+            return QS_OK;
+        }
+        if (auto const* f = a.as<Hmi::FloatVar>()) {
+            out.emplace<Hmi::FloatVar>(-f->value());
+            return QS_OK;
+        }
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    case OperatorKind::IsNull:
+        out.emplace<Hmi::BitVar>(a.isNull());
+        return QS_OK;
+    case OperatorKind::IsNotNull:
+        out.emplace<Hmi::BitVar>(!a.isNull());
+        return QS_OK;
+    default:
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+}
+
+namespace {
+
+// -2 when the kinds cannot be ordered, else -1, 0 or 1 (NaN: -2).
+int orderOf(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
+    if (v.type() != e.type() && v.type() != Hmi::VT_OSMAR_IDENTIFIER) {
+        return -2;
+    }
+    switch (v.type()) {
+    case Hmi::VT_LONG: {
+        std::int64_t const x = v.as<Hmi::LongVar>()->value(), y = e.as<Hmi::LongVar>()->value();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case Hmi::VT_FLOAT: {
+        double const x = v.as<Hmi::FloatVar>()->value(), y = e.as<Hmi::FloatVar>()->value();
+        return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : -2));
+    }
+    case Hmi::VT_TIME:
+        return compareTimes(*v.as<Hmi::TimeVar>(), *e.as<Hmi::TimeVar>());
+    case Hmi::VT_TEXT: {
+        int const c = v.as<Hmi::TextVar>()->value().compare(e.as<Hmi::TextVar>()->view());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case Hmi::VT_OSMAR_IDENTIFIER:
+        if (e.type() != Hmi::VT_OSMAR_IDENTIFIER && e.type() != Hmi::VT_TEXT) {
+            return -2;
+        }
+        return compareIdentifiers(&v, &e);
+    default:
+        return -2;
+    }
+}
+
+} // namespace
+
+Hmi::Result ExpressionEvaluator::evaluateList(PlanNode const* p, EvalContext const& ctx,
+                                              EvalValue& out) const {
+    EvalValue v;
+    Hmi::Result r = evaluate(p->operand, ctx, v);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    if (v.isNull()) {
+        out.emplace<Hmi::BitVar>(false);
+        return QS_OK;
+    }
+    OperatorKind const op = p->node->op;
+    bool const range = op == OperatorKind::Between || op == OperatorKind::NotBetween;
+    bool verdict = false;
+    bool boundMissing = false;
+    int lowOrder = -2;
+    int highOrder = -2;
+    std::size_t index = 0;
+    for (PlanNode const* element : p->arguments) {
+        EvalValue e;
+        r = evaluate(element, ctx, e);
+        if (Hmi::failed(r)) {
+            return r;
+        }
+        if (!e.isNull() && e.type() != v.type()) {
+            convertInPlace(e, v.type()); // outcome not checked: a refused one never matches
+        }
+        if (range) {
+            if (index < 2) {
+                if (e.isNull()) {
+                    boundMissing = true;
+                } else {
+                    (index == 0 ? lowOrder : highOrder) = orderOf(*v, *e);
+                }
+            }
+        } else if (!e.isNull() && !verdict) {
+            verdict = orderOf(*v, *e) == 0;
+        }
+        ++index;
+    }
+    if (range) {
+        if (index < 2) {
+            boundMissing = true;
+        }
+        verdict = !boundMissing && (lowOrder == 0 || lowOrder == 1) &&
+                  (highOrder == 0 || highOrder == -1);
+    }
+    bool const negated = op == OperatorKind::NotBetween || op == OperatorKind::NotIn;
+    out.emplace<Hmi::BitVar>(negated ? !verdict : verdict);
+    return QS_OK;
+}
+
+} // namespace Hmi::QF

@@ -1,0 +1,89 @@
+// Builds plan nodes: literals are made into host values here, once, so
+// that evaluating them later only hands out a reference.
+#include "evaluation/expression_plan.h"
+
+#include "evaluation/constant_table.h"
+
+namespace Hmi::QF {
+
+void ExpressionPlan::clear() noexcept {
+    m_roots.clear();
+    m_nodes.clear();
+}
+
+PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
+                                        ConstantTable const& constants) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (auto const& [node, plan] : m_roots) {
+        if (node == root) {
+            return plan;
+        }
+    }
+    PlanNode const* plan = build(root, constants);
+    m_roots.emplace_back(root, plan);
+    return plan;
+}
+
+PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants) {
+    using K = squlp::ExprKind;
+    PlanNode& p = m_nodes.emplace_back();
+    p.node = node;
+    switch (node->kind) {
+    case K::IntLiteral:
+        p.literal.emplace<Hmi::LongVar>(node->intValue);
+        break;
+    case K::FloatLiteral:
+        p.literal.emplace<Hmi::FloatVar>(node->floatValue);
+        break;
+    case K::StringLiteral:
+        p.literal.emplace<Hmi::TextVar>(std::string_view(node->text));
+        break;
+    case K::DateLiteral:
+        p.literal.emplace<Hmi::TimeVar>(node->dateTime, std::int64_t(node->dateMillis));
+        break;
+    case K::GuidLiteral:
+        p.literal.emplace<Hmi::UuidVar>(std::string_view(node->text));
+        break;
+    case K::CrefLiteral: {
+        Hmi::OsmarIdentifier id;
+        // Parts that the literal does not give are unset (wildcards).
+        if (id.fromString(node->text, true)) {
+            p.literal.emplace<Hmi::OsmarIdentifierVar>(id);
+        }
+        break;
+    }
+    case K::ColumnRef:
+    case K::OrderItem:
+        if (!node->name.empty()) {
+            p.constant = constants.find(node->name);
+            p.name = Hmi::TextVar(std::string_view(node->name));
+        }
+        p.alias = Hmi::TextVar(std::string_view(node->alias));
+        break;
+    case K::FunctionCall:
+        p.functionName = Hmi::TextVar(std::string_view(node->functionName));
+        break;
+    default:
+        break;
+    }
+    // Literals keep a folded cast's operand only for rendering.
+    if (node->kind != K::ColumnRef && node->kind > K::CrefLiteral) {
+        if (node->operand) {
+            p.operand = build(node->operand.get(), constants);
+        }
+        if (node->operand2) {
+            p.operand2 = build(node->operand2.get(), constants);
+        }
+        if (node->arguments) {
+            p.arguments.reserve(node->arguments->size());
+            for (auto const& a : *node->arguments) {
+                p.arguments.push_back(a ? build(a.get(), constants) : nullptr);
+            }
+        }
+    }
+    return &p;
+}
+
+} // namespace Hmi::QF

@@ -1,0 +1,50 @@
+// ExpressionPlan: the evaluator's view of a parsed tree, built once per
+// parse. Each node of the tree gets a plan node that points back at it and
+// carries what evaluation would otherwise rebuild on every call: literal
+// values, the constant of a reserved name, and the lookup keys of column
+// references. Binding (columnIndex) is still read from the tree, so binding
+// after the plan is built is seen.
+#pragma once
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "host/values.h"
+#include "query_language/syntax_tree.h"
+
+namespace Hmi::QF {
+
+class ConstantTable;
+
+struct PlanNode {
+    squlp::ExprNode const* node = nullptr;
+    Hmi::AnyTypeVar literal;                 // literal kinds; empty for an unreadable CREF
+    Hmi::Variable const* constant = nullptr; // ColumnRef naming a reserved name
+    Hmi::TextVar name;                       // ColumnRef, named OrderItem: the name
+    Hmi::TextVar alias;                      // ColumnRef: the alias, empty when none
+    Hmi::TextVar functionName;               // CUSTOM functions
+    PlanNode const* operand = nullptr;
+    PlanNode const* operand2 = nullptr;
+    std::vector<PlanNode const*> arguments;
+};
+
+class ExpressionPlan {
+public:
+    ExpressionPlan() = default;
+    ExpressionPlan(ExpressionPlan const&) = delete;
+    ExpressionPlan& operator=(ExpressionPlan const&) = delete;
+
+    void clear() noexcept;
+    // The plan of the tree under root, built on first request; null for a
+    // null root.
+    PlanNode const* rootFor(squlp::ExprNode const* root, ConstantTable const& constants);
+
+private:
+    PlanNode const* build(squlp::ExprNode const* node, ConstantTable const& constants);
+
+    std::deque<PlanNode> m_nodes;
+    std::vector<std::pair<squlp::ExprNode const*, PlanNode const*>> m_roots;
+};
+
+} // namespace Hmi::QF

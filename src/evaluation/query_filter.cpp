@@ -1,0 +1,83 @@
+// The filter variant of the compiled query: prefixing, the verdict on one
+// value set with its own trace channel, and rendering the filter back.
+#include "evaluation/query_filter.h"
+
+#include <string>
+
+#include "assembly/trace_channels.h"
+#include "evaluation/eval_codes.h"
+#include "query_language/rendering.h"
+
+namespace Hmi::QF {
+
+Hmi::Result QueryFilter::Parse(Hmi::TextVar const& filter, Hmi::MappingVar const* nameMap) {
+    Hmi::TextVar query(kPrefix);
+    query.value().append(filter.view());
+    Hmi::Result const r = QuerySelect::Parse(query, nameMap);
+    if (squlp::SelectStatement const* s = statement(); s != nullptr && s->whereClause) {
+        // Built here, under the owner's exclusive use, so that evaluations
+        // running side by side afterwards only read the plan.
+        try {
+            planFor(s->whereClause.get());
+        } catch (...) {
+            // Left to be built on first evaluation.
+        }
+    }
+    return r;
+}
+
+Hmi::Result QueryFilter::EvaluateSelect(Hmi::MappingVar const&, Hmi::DynVar&) {
+    return Hmi::RESULT_FAIL;
+}
+
+Hmi::Result QueryFilter::ParseAndEvaluate(Hmi::TextVar const&, Hmi::MappingVar const&,
+                                          Hmi::DynVar&) {
+    return Hmi::RESULT_FAIL;
+}
+
+Hmi::Result QueryFilter::EvaluateFilter(Hmi::MappingVar const& values) {
+    touch();
+    squlp::SelectStatement const* s = statement();
+    if (s == nullptr) {
+        return QS_ROW_NOT_PARSED;
+    }
+    EvalContext ctx;
+    ctx.values = &values;
+    Hmi::AnyTypeVar verdict;
+    Hmi::Result const r = evaluateExpression(s->whereClause.get(), ctx, verdict);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    Hmi::BitVar const* bit = verdict.getAs<Hmi::BitVar>();
+    if (bit == nullptr) {
+        Hmi::TraceEngine const& trace = TraceChannels::queryFilter().engine;
+        if (trace.isLevel(kTraceError)) {
+            trace.write(kTraceError, kErrorFrame,
+                        {Hmi::TraceArg(queryText()), Hmi::TraceArg(kMsgNotWellDefined)});
+        }
+        return QS_NOT_WELL_DEFINED;
+    }
+    return bit->value() ? QS_OK : QS_NO_MATCH;
+}
+
+Hmi::Result QueryFilter::ParseAndEvaluateFilter(Hmi::TextVar const& filter,
+                                                Hmi::MappingVar const& values) {
+    Hmi::Result const r = Parse(filter, nullptr);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    return EvaluateFilter(values);
+}
+
+Hmi::Result QueryFilter::GetFilterText(Hmi::TextVar& text, bool useAlias, bool showCastSource) {
+    squlp::SelectStatement const* s = statement();
+    if (s == nullptr) {
+        return QS_ROW_NOT_PARSED;
+    }
+    std::string rendered;
+    squlp::toQueryText(s->whereClause.get(), rendered, useAlias, showCastSource);
+    text = Hmi::TextVar(std::string_view(rendered));
+    return QS_OK;
+}
+
+} // namespace Hmi::QF

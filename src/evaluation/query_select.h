@@ -1,0 +1,133 @@
+// QuerySelect: one compiled query. It parses a query text with the front
+// end, checks it, optionally rewrites names through a name map, binds column
+// names to a column header, and evaluates the statement on value sets or data
+// rows. It is a plain class with virtual operations; its owner serialises
+// every call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "evaluation/constant_table.h"
+#include "evaluation/eval_context.h"
+#include "evaluation/expression_evaluator.h"
+#include "evaluation/expression_plan.h"
+#include "host/component.h"
+#include "host/values.h"
+#include "query_language/syntax_tree.h"
+
+namespace Hmi::QF {
+
+class IDataColumns;
+class IDataRow;
+class IQueryExpression;
+class IQueryExpressions;
+class IValueProvider;
+
+class QuerySelect {
+public:
+    virtual ~QuerySelect();
+
+    // 1
+    virtual Hmi::Result SetValueProvider(IValueProvider* provider);
+    // 2: parses query and binds its names to columns (may be null).
+    virtual Hmi::Result ParseQuery(Hmi::TextVar const& query, IDataColumns* columns,
+                                   Hmi::DynVar& columnIndexes);
+    // 3: nameMap may be null.
+    virtual Hmi::Result Parse(Hmi::TextVar const& query, Hmi::MappingVar const* nameMap);
+    // 4
+    virtual Hmi::Result GetVarNames(Hmi::DynVar& names);
+    // 5
+    virtual Hmi::Result EvaluateSelect(Hmi::MappingVar const& values, Hmi::DynVar& result);
+    // 6
+    virtual Hmi::Result ParseAndEvaluate(Hmi::TextVar const& query, Hmi::MappingVar const& values,
+                                         Hmi::DynVar& result);
+    // 7: parses "SELECT * WHERE " followed by condition.
+    virtual Hmi::Result ParseWhere(Hmi::TextVar const& condition, Hmi::MappingVar const* nameMap);
+    // 8
+    virtual Hmi::Result EvaluateWhere(Hmi::MappingVar const& values);
+    // 9
+    virtual Hmi::Result SelectFromProvider(Hmi::DynVar const& names, Hmi::Variable const* request,
+                                           Hmi::DynVar& rows);
+    // 10
+    virtual Hmi::Result SelectFromTuples(Hmi::DynVar const& names, Hmi::DynVar const& tuples,
+                                         Hmi::DynVar& rows);
+    // 11
+    virtual Hmi::Result EvaluateRow(IDataRow* row, std::uint32_t languageId);
+    // 12
+    virtual Hmi::Result CompareRows(IDataRow* a, IDataRow* b, std::uint32_t languageId,
+                                    std::int32_t& result);
+    // 13 to 17
+    virtual Hmi::Result GetQueryString(Hmi::TextVar& text, bool useAlias, bool showCastSource);
+    virtual Hmi::Result GetSelectList(Hmi::DynVar& texts, bool useAlias);
+    virtual Hmi::Result GetTableNames(Hmi::DynVar& names);
+    virtual Hmi::Result GetWhereClause(Hmi::TextVar& text, bool useAlias, char const* openQuote,
+                                       char const* closeQuote);
+    virtual Hmi::Result GetOrderBy(Hmi::DynVar& texts, bool useAlias);
+    // 18 to 22
+    virtual Hmi::Result GetSelectExpressions(IQueryExpressions** out);
+    virtual Hmi::Result GetWhereExpression(IQueryExpression** out);
+    virtual Hmi::Result GetOrderByExpressions(IQueryExpressions** out);
+    virtual Hmi::Result GetGroupByExpressions(IQueryExpressions** out);
+    virtual Hmi::Result GetHavingExpression(IQueryExpression** out);
+
+    QuerySelect();
+    explicit QuerySelect(IValueProvider* provider);
+    QuerySelect(QuerySelect const&) = delete;
+    QuerySelect& operator=(QuerySelect const&) = delete;
+
+    // Distinct column indexes bound so far (UIntegerVar), in binding order.
+    Hmi::DynVar const& usedColumns() const noexcept { return m_usedColumns; }
+    // Seconds since 1970 of the construction or the last evaluation.
+    std::int64_t lastUse() const noexcept { return m_lastUse; }
+    std::string const& queryText() const noexcept { return m_queryText; }
+    ConstantTable const& constants() const noexcept { return m_constants; }
+    // The first statement when the query is usable, else null.
+    squlp::SelectStatement const* statement() const noexcept;
+
+    // Evaluates one node of this query's current tree into result (a null
+    // node leaves result untouched). The node's plan is kept until the next
+    // parse, so nodes from elsewhere must not be passed.
+    Hmi::Result evaluateExpression(squlp::ExprNode const* node, EvalContext const& ctx,
+                                   Hmi::AnyTypeVar& result);
+    // The verdict of a condition: 0, 0x803C9066 or a failure.
+    Hmi::Result evaluateCondition(squlp::ExprNode const* node, EvalContext const& ctx);
+
+protected:
+    // Writes "String: %1 \r\n Error: %2" with the query text (level 2).
+    void traceError(char const* message) const noexcept;
+    void touch() noexcept;
+    PlanNode const* planFor(squlp::ExprNode const* node);
+    ExpressionEvaluator const& evaluator() const noexcept { return m_evaluator; }
+    squlp::SQLParsingData const& parseResult() const noexcept { return m_parse; }
+
+private:
+    Hmi::Result parseText(std::string text);
+    void releaseExpressions() noexcept;
+    Hmi::Result bindTree(squlp::ExprNode* node, IDataColumns& columns);
+    void addUsedColumn(std::uint32_t index);
+    void collectNames(squlp::ExprNode const* node, Hmi::DynVar& names) const;
+    void applyNameMap(squlp::ExprNode* node, Hmi::MappingVar const& nameMap);
+    squlp::SelectStatement* mutableStatement() noexcept;
+    Hmi::Result evaluateWhereIn(EvalContext const& ctx);
+
+    Hmi::CHmiQIPtr<IValueProvider> m_provider;
+    ConstantTable m_constants;
+    std::string m_queryText;
+    squlp::SQLParsingData m_parse;
+    Hmi::CHmiQIPtr<IQueryExpressions> m_selectExpressions;
+    Hmi::CHmiQIPtr<IQueryExpression> m_whereExpression;
+    Hmi::CHmiQIPtr<IQueryExpressions> m_orderByExpressions;
+    Hmi::CHmiQIPtr<IQueryExpressions> m_groupByExpressions;
+    Hmi::CHmiQIPtr<IQueryExpression> m_havingExpression;
+    Hmi::DynVar m_usedColumns;
+    std::int64_t m_lastUse = 0;
+    ExpressionPlan m_plan;
+    ExpressionEvaluator m_evaluator;
+    // The WHERE clause's plan, looked up once per parse.
+    PlanNode const* m_wherePlan = nullptr;
+    bool m_wherePlanReady = false;
+};
+
+} // namespace Hmi::QF

@@ -1,0 +1,712 @@
+// QueryProcessor: requests (Read, Subscribe, header and column access, the
+// component hooks), the cache's callbacks that collect each answer and update
+// in a result set of its own, and the ordered delivery of those sets to the
+// client's sink.
+#include "processor/query_processor.h"
+
+#include <string>
+#include <utility>
+
+#include "assembly/trace_channels.h"
+#include "data_cache/data_cache_codes.h"
+#include "host/error_text.h"
+#include "host/trace.h"
+#include "interfaces/data_set.h"
+#include "interfaces/ids.h"
+
+namespace Hmi::QF {
+namespace {
+
+using Hmi::CHmiQIPtr;
+using Hmi::Result;
+
+TraceChannels::Channel const& channel() noexcept {
+    return TraceChannels::queryProcessor();
+}
+
+Hmi::TracePerformance scope(char const* name) noexcept {
+    auto const& ch = channel();
+    return Hmi::TracePerformance(ch.engine, ch.flags.performance, ch.flags.callbackCheck, name, 1,
+                                 nullptr);
+}
+
+void traceError(char const* message, Result code) noexcept {
+    auto const& engine = channel().engine;
+    if (!engine.isLevel(2)) {
+        return;
+    }
+    try {
+        std::string const text = Hmi::ErrorText::getText(code, nullptr, nullptr);
+        engine.write(2, "%1 - Error: %2 - %3", {message, code, text});
+    } catch (...) {
+        // A trace that cannot be formatted is dropped; the code still reaches the caller.
+    }
+}
+
+void traceWork(char const* format, std::initializer_list<Hmi::TraceArg> args) noexcept {
+    auto const& ch = channel();
+    ch.engine.writeFlag(ch.flags.work, format, args);
+}
+
+bool callTraceOn() noexcept {
+    auto const& ch = channel();
+    return ch.engine.isFlag(ch.flags.callShort) || ch.engine.isFlag(ch.flags.callFull);
+}
+
+// Opens a call trace: verbosity by the call flags, then "Call to <scope>".
+void beginCall(Hmi::TraceParameterStream& stream, char const* scopeName) {
+    auto const& ch = channel();
+    stream.setVerbosity(ch.engine.isFlag(ch.flags.callFull) ? 2u : 1u);
+    stream.BeginItem();
+    stream << "Call to " << scopeName;
+    stream.EndItem();
+}
+
+void writeCall(Hmi::TraceParameterStream const& stream) noexcept {
+    auto const& ch = channel();
+    std::uint32_t const level = Hmi::TraceEngine::flagMask(ch.flags.callShort) |
+                                Hmi::TraceEngine::flagMask(ch.flags.callFull) |
+                                Hmi::TRACE_FLAG_MESSAGE_LEVEL;
+    // As a parameter, so that a '%' in a dumped value is not read as a placeholder.
+    ch.engine.write(level, "%1", {stream.getMessage().c_str()});
+}
+
+void traceRequest(char const* scopeName, Hmi::TextVar const& queryString,
+                  Hmi::IHmiUnknown* dataCache, std::uint32_t filterLang) noexcept {
+    if (!callTraceOn()) {
+        return;
+    }
+    try {
+        Hmi::TraceParameterStream stream;
+        beginCall(stream, scopeName);
+        stream.Item("queryString", static_cast<Hmi::Variable const&>(queryString));
+        stream.BeginItem("dataCache");
+        stream.writeObject(dataCache);
+        stream.EndItem();
+        stream.Item("filterLang", filterLang);
+        writeCall(stream);
+    } catch (...) {
+    }
+}
+
+char const* reasonText(RowChangeReason reason) noexcept {
+    switch (reason) {
+    case RowChangeReason::Add:
+        return "ADD";
+    case RowChangeReason::Modify:
+        return "MODIFY";
+    default:
+        return "REMOVE";
+    }
+}
+
+// True when one of the listed column indexes is flagged as changed. Missing
+// flags (no vector, or an index past its end) count as changed: a change is
+// never dropped for want of information.
+bool anyChanged(Hmi::DynVar const& columns, ChangedColumns const* changed) noexcept {
+    if (changed == nullptr) {
+        return !columns.empty();
+    }
+    for (Hmi::Variable const& item : columns) {
+        auto const* index = item.as<Hmi::UIntegerVar>();
+        if (index == nullptr) {
+            continue;
+        }
+        std::uint32_t const i = index->value();
+        if (i >= changed->size() || (*changed)[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr char const SCOPE_READ[] = "Hmi::QF::QueryProcessor::Read";
+constexpr char const SCOPE_SUBSCRIBE[] = "Hmi::QF::QueryProcessor::Subscribe";
+constexpr char const SCOPE_GET_HEADER[] = "Hmi::QF::QueryProcessor::GetDataSetHeader";
+constexpr char const SCOPE_GET_COLUMNS[] = "Hmi::QF::QueryProcessor::GetColumns";
+constexpr char const SCOPE_PREPARE_ANSWER[] = "Hmi::QF::QueryProcessor::PrepareAnswer";
+constexpr char const SCOPE_PREPARE_UPDATE[] = "Hmi::QF::QueryProcessor::PrepareUpdate";
+constexpr char const SCOPE_EVALUATE[] = "Hmi::QF::QueryProcessor::Evaluate";
+constexpr char const SCOPE_SEND[] = "Hmi::QF::QueryProcessor::Send";
+constexpr char const SCOPE_REQUEST_DETACH[] = "Hmi::QF::QueryProcessor::RequestDetach";
+constexpr char const SCOPE_ON_CREATE[] = "Hmi::QF::QueryProcessor::OnCreate";
+constexpr char const SCOPE_ON_ACTIVATE[] = "Hmi::QF::QueryProcessor::OnActivate";
+constexpr char const SCOPE_ON_DEACTIVATE[] = "Hmi::QF::QueryProcessor::OnDeactivate";
+
+} // namespace
+
+QueryProcessor::QueryProcessor(Hmi::TextVar const& instanceName) : ITaviComponent(instanceName) {}
+
+QueryProcessor::~QueryProcessor() {
+    discardSets();
+}
+
+Result QueryProcessor::QueryInterface(Hmi::UuidVar const& id, void** out) {
+    if (out == nullptr) {
+        return Hmi::RESULT_NULL_POINTER;
+    }
+    void* view = nullptr;
+    if (id == Hmi::IID_IHmiUnknown) {
+        view = static_cast<Hmi::IHmiUnknown*>(static_cast<Hmi::ITaviComponent*>(this));
+    } else if (id == IID_IQueryProcessor) {
+        view = static_cast<IQueryProcessor*>(this);
+    } else if (id == IID_IQueryProcessorCallback) {
+        view = static_cast<IQueryProcessorCallback*>(this);
+    } else if (id == Hmi::IID_IHmiComponent) {
+        view = static_cast<Hmi::IHmiComponent*>(static_cast<Hmi::ITaviComponent*>(this));
+    }
+    *out = view;
+    if (view == nullptr) {
+        return Hmi::RESULT_NO_INTERFACE;
+    }
+    AddRef();
+    return Hmi::RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                                   std::uint32_t lang, CHmiQIPtr<IDataCacheAccess>& access) {
+    access = currentCache();
+    if (!access) {
+        if (dataCache == nullptr) {
+            traceError("The DataCache is not valid", Hmi::RESULT_FAIL);
+            return Hmi::RESULT_FAIL;
+        }
+        CHmiQIPtr<IDataCacheAccess> fresh;
+        Result r = fresh.QueryFrom(dataCache, IID_IDataCacheAccess);
+        if (Hmi::failed(r) || !fresh) {
+            r = Hmi::failed(r) ? r : Hmi::RESULT_NO_INTERFACE;
+            traceError("Failed to get the DataCacheAccess Interface", r);
+            return r;
+        }
+        {
+            std::lock_guard lock(resultSetLock);
+            cacheAccess = fresh;
+        }
+        access = std::move(fresh);
+    }
+    filterLang.store(lang, std::memory_order_relaxed);
+
+    CHmiQIPtr<IDataColumns> header;
+    Result r = access->GetDataSetHeader(&header);
+    if (Hmi::failed(r)) {
+        traceError("Failed to get the DataSet Header from DataCache", r);
+        return r;
+    }
+    {
+        // The update thread may be evaluating rows with the current tree.
+        std::lock_guard lock(queryLock);
+        r = query.ParseQuery(queryString, header.get(), selectedColumns);
+        queryGeneration.fetch_add(1, std::memory_order_release);
+    }
+    if (Hmi::failed(r)) {
+        traceError("Failed to parse the Query String", r);
+    }
+    return r;
+}
+
+void QueryProcessor::beginRequest() {
+    std::lock_guard lock(resultSetLock);
+    holdUpdates = true;
+}
+
+void QueryProcessor::endRequest() {
+    std::lock_guard lock(resultSetLock);
+    if (holdUpdates) {
+        // The request ended without delivering its answer.
+        holdUpdates = false;
+        releaseHeldUpdates();
+    }
+}
+
+Result QueryProcessor::Read(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                            std::uint32_t lang) {
+    auto const perf = scope(SCOPE_READ);
+    traceRequest(SCOPE_READ, queryString, dataCache, lang);
+
+    // While linked, an update may be sent during the read.
+    beginRequest();
+    CHmiQIPtr<IDataCacheAccess> access;
+    Result r = ensureQuery(queryString, dataCache, lang, access);
+    if (Hmi::failed(r)) {
+        traceError("Failed to Init the QuerySelect", r);
+    } else {
+        r = access->InitialRead(callbackView());
+        if (Hmi::failed(r)) {
+            traceError("Failed to start the Read on DataCache", r);
+        }
+    }
+    endRequest();
+    return r;
+}
+
+Result QueryProcessor::Subscribe(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                                 std::uint32_t lang) {
+    auto const perf = scope(SCOPE_SUBSCRIBE);
+    traceRequest(SCOPE_SUBSCRIBE, queryString, dataCache, lang);
+
+    // From the start: an update may begin as soon as Link returns, or run
+    // already when the processor is linked.
+    beginRequest();
+    CHmiQIPtr<IDataCacheAccess> access;
+    Result r = ensureQuery(queryString, dataCache, lang, access);
+    if (Hmi::failed(r)) {
+        traceError("Failed to Init the QuerySelect", r);
+        endRequest();
+        return r;
+    }
+    if (!linked.load(std::memory_order_acquire)) {
+        r = access->Link(callbackView());
+        if (Hmi::failed(r)) {
+            traceError("Failed to Link to the DataCache", r);
+            endRequest();
+            return r;
+        }
+        linked.store(true, std::memory_order_release);
+    }
+    r = access->InitialRead(callbackView());
+    if (Hmi::failed(r)) {
+        traceError("Failed to start the Read on DataCache", r);
+    }
+    endRequest();
+    return r;
+}
+
+Result QueryProcessor::GetDataSetHeader(IDataColumns** out) {
+    auto const perf = scope(SCOPE_GET_HEADER);
+    CHmiQIPtr<IDataCacheAccess> const access = currentCache();
+    if (!access) {
+        traceError("The DataCache is not initializated", Hmi::RESULT_FAIL);
+        return Hmi::RESULT_FAIL;
+    }
+    Result const r = access->GetDataSetHeader(out);
+    if (Hmi::failed(r)) {
+        traceError("Failed to get the DataSet Header from DataCache", r);
+    }
+    return r;
+}
+
+Result QueryProcessor::GetColumns(Hmi::DynVar** out) {
+    auto const perf = scope(SCOPE_GET_COLUMNS);
+    if (!IsActivated()) {
+        return RESULT_NO_HEADER;
+    }
+    if (out == nullptr) {
+        return Hmi::RESULT_NULL_POINTER;
+    }
+    *out = &selectedColumns;
+    return Hmi::RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Component hooks
+
+Result QueryProcessor::OnCreate(Hmi::TextVar const&, Hmi::IHmiRegistry*) {
+    auto const perf = scope(SCOPE_ON_CREATE);
+    traceWork("Called OnCreate for instance %1", {InstanceName().c_str()});
+    return Hmi::RESULT_OK;
+}
+
+Result QueryProcessor::OnActivate(Hmi::IHmiUnknown* context) {
+    auto const perf = scope(SCOPE_ON_ACTIVATE);
+    traceWork("Called OnActivate", {});
+    CHmiQIPtr<IQueryResultSink> fresh;
+    if (context != nullptr) {
+        fresh.QueryFrom(context, IID_IQueryResultSink);
+    }
+    {
+        std::lock_guard lock(resultSetLock);
+        sink.Swap(fresh);
+    }
+    // fresh now holds the previous sink, released here outside the lock.
+    return Hmi::RESULT_OK;
+}
+
+Result QueryProcessor::OnDeactivate() {
+    auto const perf = scope(SCOPE_ON_DEACTIVATE);
+    CHmiQIPtr<IDataCacheAccess> access;
+    CHmiQIPtr<IQueryResultSink> oldSink;
+    {
+        std::lock_guard lock(resultSetLock);
+        access.Swap(cacheAccess);
+    }
+    if (access) {
+        // Not under resultSetLock: Unlink waits for the cache's consumer
+        // lock, which an update holds while it sends to us.
+        access->Unlink(callbackView());
+        linked.store(false, std::memory_order_release);
+        access = nullptr;
+    }
+    {
+        std::lock_guard lock(resultSetLock);
+        oldSink.Swap(sink);
+        holdUpdates = false;
+        heldUpdates.clear();
+        discardSets();
+    }
+    oldSink = nullptr;
+    traceWork("Called OnDeactivate", {});
+    return Hmi::RESULT_OK;
+}
+
+Result QueryProcessor::RequestDetach() {
+    auto const perf = scope(SCOPE_REQUEST_DETACH);
+    Result r = Hmi::RESULT_OK;
+    CHmiQIPtr<IDataCacheAccess> access = currentCache();
+    if (!access) {
+        return r;
+    }
+    if (linked.load(std::memory_order_acquire)) {
+        r = access->Unlink(callbackView());
+        if (Hmi::failed(r)) {
+            traceError("Failed to Unlink from the DataCache", r);
+        }
+        linked.store(false, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(resultSetLock);
+        if (cacheAccess.get() == access.get()) {
+            cacheAccess = nullptr;
+        }
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// The cache's callbacks
+
+std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* message) {
+    // Made before the lock, so the table is held only for the insertion.
+    auto set = std::make_unique<ResultSet>(isAnswer);
+    std::uint32_t context = 0;
+    {
+        std::lock_guard lock(tableLock);
+        context = nextContext++;
+        if (nextContext == 0) {
+            nextContext = 1; // 0 means "no context" to the cache
+        }
+        resultSets.emplace(
+            context, Pending{std::move(set), queryGeneration.load(std::memory_order_acquire)});
+    }
+    traceWork(message, {context});
+    return context;
+}
+
+std::uint32_t QueryProcessor::PrepareAnswer() {
+    auto const perf = scope(SCOPE_PREPARE_ANSWER);
+    try {
+        return prepare(1, "PrepareAnswer - Context: %1");
+    } catch (...) {
+        return 0; // out of memory: Evaluate and Send then find no result set
+    }
+}
+
+std::uint32_t QueryProcessor::PrepareUpdate() {
+    auto const perf = scope(SCOPE_PREPARE_UPDATE);
+    try {
+        return prepare(0, "PrepareUpdate - Context: %1");
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
+                                      ChangedColumns const* changed, std::uint32_t context) {
+    auto const perf = scope(SCOPE_EVALUATE);
+    if (callTraceOn()) {
+        try {
+            Hmi::TraceParameterStream stream;
+            beginCall(stream, SCOPE_EVALUATE);
+            stream.BeginItem("oldRow");
+            stream.writeObject(oldRow);
+            stream.EndItem();
+            stream.BeginItem("newRow");
+            stream.writeObject(newRow);
+            stream.EndItem();
+            stream.Item("context", context);
+            writeCall(stream);
+        } catch (...) {
+        }
+    }
+
+    try {
+        std::lock_guard lock(queryLock);
+        // A replacement that touches no column the query uses changes nothing
+        // the client sees. New and removed rows always count: a query that
+        // uses no column at all still lists every row.
+        if (oldRow != nullptr && newRow != nullptr && !anyChanged(query.usedColumns(), changed)) {
+            return 0;
+        }
+        bool const selectedChanged = anyChanged(selectedColumns, changed);
+
+        Pending* const pending = findPending(context);
+        if (pending == nullptr) {
+            channel().engine.write(2, "Evaluate - ResultSet not found - Context: %1", {context});
+            return 0;
+        }
+        ResultSet* const set = pending->set.get();
+        std::uint64_t const generation = queryGeneration.load(std::memory_order_acquire);
+        if (pending->generation != generation) {
+            // The query was replaced while this set was being filled.
+            set->entries().clear();
+            pending->generation = generation;
+        }
+
+        std::uint32_t const lang = filterLang.load(std::memory_order_relaxed);
+        bool const oldMatches = oldRow != nullptr && !Hmi::failed(query.EvaluateRow(oldRow, lang));
+        bool const newMatches = newRow != nullptr && !Hmi::failed(query.EvaluateRow(newRow, lang));
+
+        if (oldRow != nullptr && newRow != nullptr) {
+            if (oldMatches) {
+                if (selectedChanged) {
+                    set->Append(newRow, RowChangeReason::Modify);
+                }
+                if (!newMatches) {
+                    set->Append(newRow, RowChangeReason::Remove);
+                }
+            } else if (newMatches) {
+                set->Append(newRow, RowChangeReason::Add);
+            }
+        } else if (oldRow != nullptr) {
+            if (oldMatches) {
+                set->Append(oldRow, RowChangeReason::Remove);
+            }
+        } else if (newRow != nullptr && newMatches) {
+            set->Append(newRow, RowChangeReason::Add);
+        }
+    } catch (...) {
+        // Out of memory while appending: the change is lost for this set, and
+        // the cache is never told of a failure.
+    }
+    return 0;
+}
+
+Result QueryProcessor::Send(std::uint32_t context) {
+    auto const perf = scope(SCOPE_SEND);
+    if (callTraceOn()) {
+        try {
+            Hmi::TraceParameterStream stream;
+            beginCall(stream, SCOPE_SEND);
+            stream.Item("context", context);
+            writeCall(stream);
+        } catch (...) {
+        }
+    }
+
+    std::lock_guard lock(resultSetLock);
+    if (!sink) {
+        return RESULT_NO_HEADER; // the set stays pending
+    }
+    try {
+        Pending const* const pending = findPending(context);
+        ResultSet const* const set = pending != nullptr ? pending->set.get() : nullptr;
+        if (set != nullptr && set->isAnswer == 0 && holdUpdates) {
+            heldUpdates.push_back(context);
+            channel().engine.write(
+                5, "Send - ResultSet for Context %1 is waiting for the answer of a request",
+                {context});
+            return Hmi::RESULT_OK;
+        }
+        // An answer does not wait for an update prepared before it: that
+        // update follows the answer (see holdUpdates).
+        bool const waits = set != nullptr && isPending(context - 1) &&
+                           (set->isAnswer == 0 || isPendingAnswer(context - 1));
+        if (waits) {
+            waitingContexts.push_back(context);
+            channel().engine.write(5, "Send - ResultSet for Context %1 is waiting for previous one",
+                                   {context});
+            return Hmi::RESULT_OK;
+        }
+        Result const r = deliver(context);
+        if (!waitingContexts.empty()) {
+            channel().engine.write(
+                5, "Send - Handle ready ResultSet that are waiting for Context %1", {context});
+            std::vector<std::uint32_t> ready;
+            ready.swap(waitingContexts);
+            for (std::uint32_t const waiting : ready) {
+                deliver(waiting);
+            }
+        }
+        return r;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+std::int32_t QueryProcessor::Compare(IDataRow* a, IDataRow* b) {
+    std::int32_t result = 0;
+    query.CompareRows(a, b, filterLang.load(std::memory_order_relaxed), result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Delivery (resultSetLock held)
+
+Result QueryProcessor::deliver(std::uint32_t context) {
+    Pending pending = takePending(context);
+    std::unique_ptr<ResultSet> owned = std::move(pending.set);
+    if (!owned) {
+        channel().engine.write(2, "Send - ResultSet not found - Context: %1", {context});
+        return RESULT_NO_HEADER;
+    }
+    traceWork("Send - Context: %1", {context});
+    {
+        std::lock_guard lock(queryLock);
+        if (pending.generation != queryGeneration.load(std::memory_order_acquire)) {
+            // Filled with a query that was replaced before this delivery.
+            owned->entries().clear();
+        }
+        sortByOrder(*owned);
+    }
+
+    bool const isAnswer = owned->isAnswer == 1;
+    // From here the set lives by its count: the sink keeps it by taking a
+    // reference of its own, and it goes away when the last one is released.
+    CHmiQIPtr<IDataSet> const set(static_cast<IDataSet*>(owned.release()));
+    auto& result = static_cast<ResultSet&>(*set.get());
+    if (!linked.load(std::memory_order_acquire)) {
+        sink->OnReadResult(0, set.get(), nullptr);
+    } else {
+        dumpAlarms(context, result);
+        if (isAnswer) {
+            sink->OnSubscribeResult(0, set.get(), nullptr);
+        } else if (result.GetCount() > 0) {
+            sink->OnSubscribeUpdate(0, set.get());
+        }
+    }
+
+    if (isAnswer && holdUpdates && !hasPendingAnswer()) {
+        holdUpdates = false;
+        releaseHeldUpdates();
+    }
+    return Hmi::RESULT_OK;
+}
+
+void QueryProcessor::releaseHeldUpdates() {
+    if (heldUpdates.empty()) {
+        return;
+    }
+    std::vector<std::uint32_t> held;
+    held.swap(heldUpdates);
+    if (!sink || hasPendingAnswer()) {
+        // The answer is still to come: the updates queue up behind it.
+        waitingContexts.insert(waitingContexts.end(), held.begin(), held.end());
+        return;
+    }
+    for (std::uint32_t const context : held) {
+        deliver(context);
+    }
+}
+
+void QueryProcessor::sortByOrder(ResultSet& set) {
+    if (set.GetCount() < 2) {
+        return;
+    }
+    squlp::SelectStatement const* const statement = query.statement();
+    if (statement == nullptr || !statement->order) {
+        return;
+    }
+    // std::list::sort is stable: equal rows keep their order.
+    set.entries().sort([this](DataRowPair const& a, DataRowPair const& b) {
+        return Compare(a.first.get(), b.first.get()) < 0;
+    });
+}
+
+void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
+    auto const& ch = channel();
+    if (!ch.engine.isLevel(5) || !ch.engine.isFlag(ch.flags.callbackFull)) {
+        return;
+    }
+    CHmiQIPtr<IDataColumns> header;
+    if (cacheAccess) {
+        cacheAccess->GetDataSetHeader(&header);
+    }
+    std::vector<std::uint32_t> used;
+    {
+        std::lock_guard lock(queryLock);
+        for (Hmi::Variable const& item : query.usedColumns()) {
+            if (auto const* index = item.as<Hmi::UIntegerVar>()) {
+                used.push_back(index->value());
+            }
+        }
+    }
+    for (DataRowPair const& pair : set.entries()) {
+        std::string text = "\r\n";
+        for (std::uint32_t const column : used) {
+            text += "       ";
+            if (header) {
+                text += header->GetColumnName(column).c_str();
+            }
+            text += ": ";
+            Hmi::Variable const* value = pair.first ? pair.first->GetColumnValue(column) : nullptr;
+            text += value != nullptr ? value->toString().c_str() : "[NULL]";
+            text += "\r\n";
+        }
+        ch.engine.writeFlag(ch.flags.callbackFull, "Send %1 - Alarm Dump - Reason %2 %3",
+                            {context, reasonText(pair.second), text});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The table of result sets
+
+QueryProcessor::Pending* QueryProcessor::findPending(std::uint32_t context) {
+    std::lock_guard lock(tableLock);
+    auto const it = resultSets.find(context);
+    return it != resultSets.end() ? &it->second : nullptr;
+}
+
+bool QueryProcessor::isPending(std::uint32_t context) {
+    std::lock_guard lock(tableLock);
+    return resultSets.find(context) != resultSets.end();
+}
+
+bool QueryProcessor::isPendingAnswer(std::uint32_t context) {
+    std::lock_guard lock(tableLock);
+    auto const it = resultSets.find(context);
+    return it != resultSets.end() && it->second.set->isAnswer == 1;
+}
+
+bool QueryProcessor::hasPendingAnswer() {
+    std::lock_guard lock(tableLock);
+    for (auto const& [context, pending] : resultSets) {
+        if (pending.set->isAnswer == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QueryProcessor::Pending QueryProcessor::takePending(std::uint32_t context) {
+    std::lock_guard lock(tableLock);
+    auto const it = resultSets.find(context);
+    if (it == resultSets.end()) {
+        return {};
+    }
+    Pending pending = std::move(it->second);
+    resultSets.erase(it);
+    return pending;
+}
+
+void QueryProcessor::discardSets() {
+    ResultSetTable discarded;
+    {
+        std::lock_guard lock(tableLock);
+        discarded.swap(resultSets);
+    }
+    // Destroyed here, outside the table's lock (the rows are released).
+}
+
+std::size_t QueryProcessor::PendingCount() {
+    std::lock_guard lock(tableLock);
+    return resultSets.size();
+}
+
+CHmiQIPtr<IDataCacheAccess> QueryProcessor::currentCache() {
+    std::lock_guard lock(resultSetLock);
+    return cacheAccess;
+}
+
+} // namespace Hmi::QF

@@ -1,0 +1,153 @@
+// QueryProcessor: runs one query against the rows of one data cache for the
+// client that activates it. A Read delivers the query's result once; a
+// Subscribe also links the processor to the cache, which then reports every
+// change, and the processor delivers an update per batch listing the rows
+// that entered, changed within or left the result.
+//
+// Every answer and update is collected in a result set of its own under a
+// context number. Rows are tested against the query as the cache reports
+// them; a set is sorted by the query's ORDER BY when it is sent and held back
+// while the set prepared just before it is still pending, so the client sees
+// its answers and updates in order. During a request every update is held
+// back until the request's answer is delivered, also one prepared before the
+// answer: such an update may carry changes that the answer's snapshot missed.
+//
+// Threads and locks. Requests come from the client's thread, updates from the
+// data source's thread, and both may be evaluated at once.
+//   resultSetLock  held by Send while it decides and delivers, also across the
+//                  call into the sink; guards waitingContexts, the hold of
+//                  updates behind an answer, sink and cacheAccess.
+//   queryLock      held while the query (and the column lists it fills) is
+//                  replaced, used by Evaluate or by the sort; never held
+//                  across a call into the cache or the sink.
+//   tableLock      guards resultSets and nextContext; held only for lookups
+//                  and changes of the table.
+// Order: resultSetLock, then queryLock, then tableLock; no path takes them
+// the other way round.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "data_cache/result_set.h"
+#include "evaluation/query_select.h"
+#include "host/component.h"
+#include "host/values.h"
+#include "interfaces/data_cache_access.h"
+#include "interfaces/data_columns.h"
+#include "interfaces/data_row.h"
+#include "interfaces/data_rows_comparer.h"
+#include "interfaces/query_processor.h"
+#include "interfaces/query_processor_callback.h"
+#include "interfaces/query_result_sink.h"
+
+namespace Hmi::QF {
+
+class QueryProcessor final : public Hmi::ITaviComponent,
+                             public IQueryProcessor,
+                             public IQueryProcessorCallback,
+                             public IDataRowsComparer {
+public:
+    explicit QueryProcessor(Hmi::TextVar const& instanceName);
+    ~QueryProcessor() override;
+
+    // One count for the component and all its views.
+    std::uint32_t AddRef() override { return ITaviComponent::AddRef(); }
+    std::uint32_t Release() override { return ITaviComponent::Release(); }
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+
+    // IQueryProcessor
+    Hmi::Result Read(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                     std::uint32_t filterLang) override;
+    Hmi::Result Subscribe(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                          std::uint32_t filterLang) override;
+    Hmi::Result GetDataSetHeader(IDataColumns** out) override;
+    Hmi::Result GetColumns(Hmi::DynVar** out) override;
+
+    // IQueryProcessorCallback
+    std::uint32_t PrepareAnswer() override;
+    std::uint32_t PrepareUpdate() override;
+    std::int32_t Evaluate(IDataRow* oldRow, IDataRow* newRow, ChangedColumns const* changedColumns,
+                          std::uint32_t context) override;
+    Hmi::Result Send(std::uint32_t context) override;
+    Hmi::Result RequestDetach() override;
+
+    // IDataRowsComparer: the query's ORDER BY on two rows. Used only by the
+    // sort, which holds queryLock around it.
+    std::int32_t Compare(IDataRow* a, IDataRow* b) override;
+
+    // Component hooks.
+    Hmi::Result OnCreate(Hmi::TextVar const& creatorName, Hmi::IHmiRegistry* registry) override;
+    Hmi::Result OnActivate(Hmi::IHmiUnknown* context) override;
+    Hmi::Result OnDeactivate() override;
+
+    // For the host and tests: the number of result sets prepared and not yet
+    // delivered.
+    std::size_t PendingCount();
+
+private:
+    // A prepared set and the query it was filled with (see queryGeneration).
+    struct Pending {
+        std::unique_ptr<ResultSet> set;
+        std::uint64_t generation = 0;
+    };
+    using ResultSetTable = std::map<std::uint32_t, Pending>;
+
+    IQueryProcessorCallback* callbackView() noexcept { return this; }
+
+    // Shared first steps of Read and Subscribe: the cache binding, the header
+    // and the query. Gives the cache in use in access.
+    Hmi::Result ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                            std::uint32_t filterLang, Hmi::CHmiQIPtr<IDataCacheAccess>& access);
+    // A request holds updates back from its start until its answer is
+    // delivered or the request ends without one.
+    void beginRequest();
+    void endRequest();
+    std::uint32_t prepare(std::uint32_t isAnswer, char const* message);
+
+    // With resultSetLock held.
+    Hmi::Result deliver(std::uint32_t context);
+    void sortByOrder(ResultSet& set); // queryLock held too
+    void dumpAlarms(std::uint32_t context, ResultSet const& set);
+    void releaseHeldUpdates();
+
+    Pending* findPending(std::uint32_t context);
+    bool isPending(std::uint32_t context);
+    bool isPendingAnswer(std::uint32_t context);
+    bool hasPendingAnswer();
+    Pending takePending(std::uint32_t context);
+    void discardSets();
+
+    Hmi::CHmiQIPtr<IDataCacheAccess> currentCache();
+
+    Hmi::CHmiQIPtr<IQueryResultSink> sink;        // guarded by resultSetLock
+    Hmi::CHmiQIPtr<IDataCacheAccess> cacheAccess; // guarded by resultSetLock
+    std::atomic<std::uint32_t> filterLang{0};
+    QuerySelect query;         // guarded by queryLock
+    ResultSetTable resultSets; // guarded by tableLock
+    std::mutex resultSetLock;
+    std::vector<std::uint32_t> waitingContexts; // guarded by resultSetLock
+    Hmi::DynVar selectedColumns;                // written under queryLock
+    std::uint32_t nextContext = 1;              // guarded by tableLock
+    std::atomic<bool> linked{false};
+
+    // Raised by every parse. Entries of a set filled with an older query are
+    // dropped: they stem from changes made before the new query's answer was
+    // read, which that answer already reflects.
+    std::atomic<std::uint64_t> queryGeneration{0}; // written under queryLock
+
+    // An update sent while a request's answer is still to come is held back
+    // and delivered right after that answer, so that a client taking the
+    // answer as the full result never loses the update's later changes.
+    bool holdUpdates = false;               // guarded by resultSetLock
+    std::vector<std::uint32_t> heldUpdates; // guarded by resultSetLock
+
+    std::mutex queryLock;
+    std::mutex tableLock;
+};
+
+} // namespace Hmi::QF

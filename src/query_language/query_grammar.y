@@ -1,0 +1,541 @@
+/* Grammar of the query language: LALR(1), no error recovery. Tokens are declared in the order of
+ * the token table, because syntax error messages list expected tokens in symbol order. The parse
+ * stack has a fixed room of 200 entries, and expression trees are limited in depth, so that no
+ * text can exhaust memory or the stack of a later walk over the tree. */
+
+%define api.pure full
+%define api.prefix {squlp_yy}
+%define api.token.prefix {TOK_}
+%define api.value.type {squlp::TokenValue}
+%define api.location.type {squlp::TokenLocation}
+%define parse.error custom
+%locations
+%expect 0
+
+%parse-param {squlp::SQLParsingData* result} {squlp::QueryScanner* scanner}
+%lex-param {squlp::SQLParsingData* result} {squlp::QueryScanner* scanner}
+
+%code requires {
+#include "query_language/query_scanner.h"
+#include "query_language/syntax_tree.h"
+}
+
+%code top {
+#include <cstdint>
+}
+
+%code {
+#include "query_language/token_names.h"
+
+#include <memory>
+#include <string>
+
+// The stack lives in fixed storage and never grows: a push that fills it ends the parse.
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 200
+
+#define YYLLOC_DEFAULT(Current, Rhs, N)                                                        \
+    do {                                                                                       \
+        if (N) {                                                                               \
+            (Current).firstLine = YYRHSLOC(Rhs, 1).firstLine;                                  \
+            (Current).firstColumn = YYRHSLOC(Rhs, 1).firstColumn;                              \
+            (Current).lastLine = YYRHSLOC(Rhs, N).lastLine;                                    \
+            (Current).lastColumn = YYRHSLOC(Rhs, N).lastColumn;                                \
+            (Current).totalColumn = YYRHSLOC(Rhs, N).totalColumn;                              \
+        } else {                                                                               \
+            (Current).firstLine = (Current).lastLine = YYRHSLOC(Rhs, 0).lastLine;              \
+            (Current).firstColumn = (Current).lastColumn = YYRHSLOC(Rhs, 0).lastColumn;        \
+            (Current).totalColumn = YYRHSLOC(Rhs, 0).totalColumn;                              \
+        }                                                                                      \
+    } while (0)
+
+namespace {
+
+using namespace squlp;
+
+int squlp_yylex(TokenValue* value, TokenLocation* location, SQLParsingData* result,
+                QueryScanner* scanner) {
+    int token = scanner->nextToken(*value, *location);
+    if (scanner->failed()) {
+        // The scanner ran out of memory: the parse fails like a full stack.
+        result->isValid = false;
+        result->errorMessage = "memory exhausted";
+        result->errorLine = location->firstLine;
+        result->errorColumn = location->firstColumn;
+    }
+    return token;
+}
+
+void squlp_yyerror(TokenLocation* location, SQLParsingData* result, QueryScanner*,
+                   const char* message) {
+    result->isValid = false;
+    result->errorMessage = message;
+    result->errorLine = location->firstLine;
+    result->errorColumn = location->firstColumn;
+}
+
+// Takes ownership of a text value and frees it.
+std::string take(std::string* text) {
+    std::unique_ptr<std::string> owned(text);
+    return std::move(*owned);
+}
+
+std::unique_ptr<ExprNode> own(ExprNode* node) { return std::unique_ptr<ExprNode>(node); }
+std::unique_ptr<ExprList> own(ExprList* list) { return std::unique_ptr<ExprList>(list); }
+
+} // namespace
+
+// Stores a new expression node; a node deeper than the tree limit fails the parse like a full
+// stack, so deep left-associative chains cannot build trees that later walks cannot handle.
+#define NODE(target, make)                                                                     \
+    do {                                                                                       \
+        target = (make).release();                                                             \
+        if (target->depth > kMaxExpressionDepth) {                                             \
+            delete target;                                                                     \
+            target = nullptr;                                                                  \
+            YYNOMEM;                                                                           \
+        }                                                                                      \
+    } while (0)
+}
+
+%initial-action { @$ = squlp::TokenLocation{}; }
+
+%token <ival> INTVAL
+%token <fval> FLOATVAL
+%token <str> DATEVAL IDENTIFIER STRING GUIDVAL CREFVAL
+%token NOTEQUALS LESSEQ GREATEREQ
+%token TO_DATETIME TO_STRING TO_ULINT TO_LREAL TO_BOOL TO_LINT GETUTCDATE SUBSTRING TIMESTAMP
+%token COALESCE DATEPART DISTINCT NVARCHAR BETWEEN CASCADE DATEADD DEFAULT INTEGER PRIMARY
+%token TYPE_OF BEFORE CHOOSE COLUMN CREATE DELETE DOUBLE EXISTS HAVING IFNULL INSERT ISNULL
+%token MAXVAL MINVAL NULLIF OFFSET SCHEMA SELECT UNIQUE UPDATE VALUES AFTER ALTER COUNT CROSS
+%token FLOAT GROUP INDEX INNER MINUS ORDER OUTER POWER RIGHT TABLE USING WHERE CAST CREF DATE
+%token DESC DROP FROM FULL GUID HASH INTO JOIN LEFT LIKE NULL PART TEXT VIEW WITH ADD ALL AND
+%token ASC AVG CSV FOR IIF KEY MAX MID MIN NOT OFF SET SUM TBL TOP XOR AS BY IF IN IS OF ON OR
+%token TO
+
+%left OR
+%left AND
+%left XOR
+%right NOT
+%right '=' EQUALS NOTEQUALS LIKE
+%nonassoc BETWEEN IN
+%nonassoc '<' '>' LESS GREATER LESSEQ GREATEREQ
+%nonassoc IS
+%left '+' '-'
+%left '*' '/' '%'
+%left '&' '^' '|'
+%right UMINUS
+%left '[' ']'
+%left '(' ')'
+%left '.'
+
+%type <data> parse_data
+%type <stmt> statement select_statement select_with_paren select_no_paren select_clause
+%type <table> table_ref table_ref_name join_clause join_table from_clause
+%type <str> schema_name table_name alias opt_alias
+%type <list> expr_list select_list opt_order_list
+%type <expr> expr_alias expr scalar_expr unary_expr binary_expr mono_expr comp_expr list_expr
+%type <expr> between_expr cast_expr to_expr function_expr statistic_expr column_name literal
+%type <expr> string_literal date_literal guid_literal cref_literal num_literal int_literal
+%type <expr> star_expr join_condition opt_where opt_having column_order
+%type <group> opt_group
+%type <order> opt_order
+%type <joinKind> opt_join_type
+%type <direction> opt_order_type
+%type <flag> opt_distinct
+
+%destructor { delete $$; } <str> <stmt> <table> <list> <expr> <group> <order>
+
+%start input
+
+%%
+
+input
+    : parse_data opt_semicolon
+    ;
+
+parse_data
+    : statement                     { result->addStatement(std::unique_ptr<SQLStatement>($1)); $$ = result; }
+    | parse_data ';' statement      { result->addStatement(std::unique_ptr<SQLStatement>($3)); $$ = result; }
+    ;
+
+statement
+    : select_statement
+    ;
+
+expr_list
+    : expr_alias                    { $$ = new ExprList(); $$->push_back(own($1)); }
+    | expr_list ',' expr_alias      { $1->push_back(own($3)); $$ = $1; }
+    ;
+
+expr_alias
+    : expr opt_alias                { $$ = $1; if ($2) $$->alias = take($2); }
+    ;
+
+expr
+    : '(' expr ')'                  { $$ = $2; $$->inBrackets = true; }
+    | scalar_expr
+    | unary_expr
+    | binary_expr
+    | mono_expr
+    ;
+
+scalar_expr
+    : column_name
+    | star_expr
+    | literal
+    ;
+
+unary_expr
+    : '-' INTVAL                    { $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2))).release(); }
+    | '-' FLOATVAL                  { $$ = makeFloatLiteral(-$2).release(); }
+    | '-' column_name               { NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); }
+    | '-' mono_expr                 { NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); }
+    | '-' '(' expr ')'              { NODE($$, makeUnary(OperatorKind::UnaryMinus, own($3), true)); }
+    | NOT expr                      { NODE($$, makeUnary(OperatorKind::Not, own($2), false)); }
+    | expr IS NULL                  { NODE($$, makeUnary(OperatorKind::IsNull, own($1), false)); }
+    | expr IS NOT NULL              { NODE($$, makeUnary(OperatorKind::IsNotNull, own($1), false)); }
+    ;
+
+binary_expr
+    : comp_expr
+    | expr '-' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Minus, own($3))); }
+    | expr '+' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Plus, own($3))); }
+    | expr '/' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Divide, own($3))); }
+    | expr '*' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Multiply, own($3))); }
+    | expr '%' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Modulo, own($3))); }
+    | expr '&' expr                 { NODE($$, makeBinary(own($1), OperatorKind::BitAnd, own($3))); }
+    | expr '^' expr                 { NODE($$, makeBinary(own($1), OperatorKind::BitXor, own($3))); }
+    | expr '|' expr                 { NODE($$, makeBinary(own($1), OperatorKind::BitOr, own($3))); }
+    | expr AND expr                 { NODE($$, makeBinary(own($1), OperatorKind::And, own($3))); }
+    | expr OR expr                  { NODE($$, makeBinary(own($1), OperatorKind::Or, own($3))); }
+    | expr XOR expr                 { NODE($$, makeBinary(own($1), OperatorKind::Xor, own($3))); }
+    ;
+
+mono_expr
+    : cast_expr
+    | to_expr
+    | function_expr
+    | statistic_expr
+    ;
+
+comp_expr
+    : list_expr
+    | expr '=' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); }
+    | expr '<' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Less, own($3))); }
+    | expr '>' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Greater, own($3))); }
+    | expr EQUALS expr              { NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); }
+    | expr NOTEQUALS expr           { NODE($$, makeBinary(own($1), OperatorKind::NotEquals, own($3))); }
+    | expr LESSEQ expr              { NODE($$, makeBinary(own($1), OperatorKind::LessEq, own($3))); }
+    | expr GREATEREQ expr           { NODE($$, makeBinary(own($1), OperatorKind::GreaterEq, own($3))); }
+    | expr LIKE expr                { NODE($$, makeBinary(own($1), OperatorKind::Like, own($3))); }
+    | expr NOT LIKE expr            { NODE($$, makeBinary(own($1), OperatorKind::NotLike, own($4))); }
+    ;
+
+list_expr
+    : expr BETWEEN between_expr AND between_expr
+        { NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($5))); }
+    | expr BETWEEN '(' expr ')' AND between_expr
+        { NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($7))); }
+    | expr BETWEEN between_expr AND '(' expr ')'
+        { NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($6))); }
+    | expr BETWEEN '(' expr ')' AND '(' expr ')'
+        { NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($8))); }
+    | expr NOT BETWEEN between_expr AND between_expr
+        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($6))); }
+    | expr NOT BETWEEN '(' expr ')' AND between_expr
+        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($8))); }
+    | expr NOT BETWEEN between_expr AND '(' expr ')'
+        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($7))); }
+    | expr NOT BETWEEN '(' expr ')' AND '(' expr ')'
+        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($9))); }
+    | expr IN '(' expr_list ')'     { NODE($$, makeMembership(own($1), OperatorKind::In, own($4))); }
+    | expr NOT IN '(' expr_list ')' { NODE($$, makeMembership(own($1), OperatorKind::NotIn, own($5))); }
+    ;
+
+between_expr
+    : literal
+    | column_name
+    | mono_expr
+    ;
+
+cast_expr
+    : CAST '(' expr AS INTEGER ')'  { NODE($$, makeCast(own($3), CastTarget::Integer)); }
+    | CAST '(' expr AS FLOAT ')'    { NODE($$, makeCast(own($3), CastTarget::Double)); }
+    | CAST '(' expr AS DOUBLE ')'   { NODE($$, makeCast(own($3), CastTarget::Double)); }
+    | CAST '(' expr AS TEXT ')'     { NODE($$, makeCast(own($3), CastTarget::Text)); }
+    | CAST '(' expr AS NVARCHAR ')' { NODE($$, makeCast(own($3), CastTarget::Text)); }
+    | CAST '(' expr AS DATE ')'     { NODE($$, makeCast(own($3), CastTarget::Date)); }
+    | CAST '(' expr AS GUID ')'     { NODE($$, makeCast(own($3), CastTarget::Guid)); }
+    | CAST '(' expr AS CREF ')'     { NODE($$, makeCast(own($3), CastTarget::Cref)); }
+    ;
+
+to_expr
+    : TO_DATETIME '(' IDENTIFIER ')' { $$ = makeFunction(FunctionKind::TO_DATETIME, makeColumn({}, take($3))).release(); }
+    | TO_STRING '(' IDENTIFIER ')'   { $$ = makeFunction(FunctionKind::TO_STRING, makeColumn({}, take($3))).release(); }
+    | TO_LREAL '(' IDENTIFIER ')'    { $$ = makeFunction(FunctionKind::TO_LREAL, makeColumn({}, take($3))).release(); }
+    | TO_ULINT '(' IDENTIFIER ')'    { $$ = makeFunction(FunctionKind::TO_ULINT, makeColumn({}, take($3))).release(); }
+    | TO_LINT '(' IDENTIFIER ')'     { $$ = makeFunction(FunctionKind::TO_LINT, makeColumn({}, take($3))).release(); }
+    | TO_BOOL '(' IDENTIFIER ')'     { $$ = makeFunction(FunctionKind::TO_BOOL, makeColumn({}, take($3))).release(); }
+    ;
+
+function_expr
+    : GETUTCDATE '(' ')'            { $$ = makeListFunction(FunctionKind::GETUTCDATE, {}, nullptr).release(); }
+    | COALESCE '(' expr_list ')'    { NODE($$, makeListFunction(FunctionKind::COALESCE, {}, own($3))); }
+    | CHOOSE '(' expr_list ')'      { NODE($$, makeListFunction(FunctionKind::CHOOSE, {}, own($3))); }
+    | MAXVAL '(' expr_list ')'      { NODE($$, makeListFunction(FunctionKind::MAXVAL, {}, own($3))); }
+    | MINVAL '(' expr_list ')'      { NODE($$, makeListFunction(FunctionKind::MINVAL, {}, own($3))); }
+    | POWER '(' expr ',' expr ')'   { NODE($$, makeFunction(FunctionKind::POWER, own($3), own($5))); }
+    | DATEPART '(' IDENTIFIER ',' expr ')'
+        { NODE($$, makeFunction(FunctionKind::DATEPART, makeStringLiteral(take($3), true), own($5))); }
+    | DATEADD '(' IDENTIFIER ',' expr ',' expr ')'
+        { NODE($$, makeFunction(FunctionKind::DATEADD, makeStringLiteral(take($3), true), own($5), own($7))); }
+    | SUBSTRING '(' expr ',' INTVAL ',' INTVAL ')'
+        { NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); }
+    | MID '(' expr ',' INTVAL ',' INTVAL ')'
+        { NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); }
+    | ISNULL '(' expr ',' expr ')'  { NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); }
+    | IFNULL '(' expr ',' expr ')'  { NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); }
+    | NULLIF '(' expr ',' expr ')'  { NODE($$, makeFunction(FunctionKind::NULLIF, own($3), own($5))); }
+    | IIF '(' expr ',' expr ',' expr ')'
+        { NODE($$, makeFunction(FunctionKind::IIF, own($3), own($5), own($7))); }
+    | TYPE_OF '(' IDENTIFIER ')'    { $$ = makeFunction(FunctionKind::TYPE_OF, makeColumn({}, take($3))).release(); }
+    | IDENTIFIER '(' ')'            { $$ = makeListFunction(FunctionKind::CUSTOM, take($1), nullptr).release(); }
+    | IDENTIFIER '(' expr_list ')'
+        { std::string name = take($1); NODE($$, makeListFunction(FunctionKind::CUSTOM, name, own($3))); }
+    ;
+
+statistic_expr
+    : COUNT '(' IDENTIFIER ')'      { $$ = makeFunction(FunctionKind::COUNT, makeColumn({}, take($3))).release(); }
+    | COUNT '(' DISTINCT IDENTIFIER ')' { $$ = makeFunction(FunctionKind::COUNTDIST, makeColumn({}, take($4))).release(); }
+    | AVG '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::AVG, makeColumn({}, take($3))).release(); }
+    | MAX '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::MAX, makeColumn({}, take($3))).release(); }
+    | MIN '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::MIN, makeColumn({}, take($3))).release(); }
+    | SUM '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::SUM, makeColumn({}, take($3))).release(); }
+    ;
+
+column_name
+    : IDENTIFIER                    { $$ = makeColumn({}, take($1)).release(); }
+    | IDENTIFIER '.' IDENTIFIER     { std::string q = take($1); $$ = makeColumn(q, take($3)).release(); }
+    ;
+
+literal
+    : string_literal
+    | date_literal
+    | guid_literal
+    | cref_literal
+    | num_literal
+    ;
+
+string_literal
+    : STRING                        { $$ = makeStringLiteral(take($1), false).release(); }
+    ;
+
+date_literal
+    : DATEVAL                       { $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral).release(); }
+    ;
+
+guid_literal
+    : GUIDVAL                       { $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral).release(); }
+    ;
+
+cref_literal
+    : CREFVAL                       { $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral).release(); }
+    ;
+
+num_literal
+    : FLOATVAL                      { $$ = makeFloatLiteral($1).release(); }
+    | int_literal
+    ;
+
+int_literal
+    : INTVAL                        { $$ = makeIntLiteral($1).release(); }
+    ;
+
+star_expr
+    : '*'                           { $$ = makeStar().release(); }
+    ;
+
+table_ref
+    : table_ref_name
+    | join_clause
+    | '(' select_statement ')' alias
+        { $$ = new TableRef(TableRefKind::Select); $$->select.reset(static_cast<SelectStatement*>($2)); $$->alias = take($4); }
+    ;
+
+table_ref_name
+    : table_name opt_alias
+        { $$ = new TableRef(TableRefKind::Name); $$->name = take($1); if ($2) $$->alias = take($2); }
+    | schema_name '.' table_name opt_alias
+        { $$ = new TableRef(TableRefKind::Name); $$->schema = take($1); $$->name = take($3); if ($4) $$->alias = take($4); }
+    ;
+
+schema_name
+    : IDENTIFIER
+    ;
+
+table_name
+    : IDENTIFIER
+    ;
+
+alias
+    : AS IDENTIFIER                 { $$ = $2; }
+    | IDENTIFIER
+    ;
+
+opt_alias
+    : alias
+    | %empty                        { $$ = nullptr; }
+    ;
+
+join_clause
+    : join_table opt_join_type JOIN join_table ON join_condition
+        {
+            auto join = std::make_unique<JoinDefinition>();
+            join->type = $2;
+            join->left.reset($1);
+            join->right.reset($4);
+            join->condition.reset($6);
+            $$ = new TableRef(TableRefKind::Join);
+            $$->join = std::move(join);
+        }
+    ;
+
+opt_join_type
+    : INNER                         { $$ = JoinKind::Inner; }
+    | OUTER                         { $$ = JoinKind::Outer; }
+    | LEFT                          { $$ = JoinKind::Left; }
+    | RIGHT                         { $$ = JoinKind::Right; }
+    | CROSS                         { $$ = JoinKind::Cross; }
+    | %empty                        { $$ = JoinKind::Inner; }
+    ;
+
+join_table
+    : '(' select_statement ')' alias
+        { $$ = new TableRef(TableRefKind::Select); $$->select.reset(static_cast<SelectStatement*>($2)); $$->alias = take($4); }
+    | table_ref_name
+    ;
+
+join_condition
+    : expr
+    ;
+
+select_statement
+    : select_with_paren
+    | select_no_paren
+    ;
+
+select_with_paren
+    : '(' select_no_paren ')'       { $$ = $2; }
+    | '(' select_with_paren ')'     { $$ = $2; }
+    ;
+
+select_no_paren
+    : select_clause opt_order       { static_cast<SelectStatement*>($1)->order.reset($2); $$ = $1; }
+    ;
+
+select_clause
+    : SELECT opt_distinct select_list from_clause opt_where opt_group
+        {
+            auto* statement = new SelectStatement();
+            statement->distinct = $2;
+            statement->selectList = std::move(*own($3));
+            statement->fromTable.reset($4);
+            statement->whereClause.reset($5);
+            statement->groupBy.reset($6);
+            $$ = statement;
+        }
+    ;
+
+opt_distinct
+    : DISTINCT                      { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+select_list
+    : expr_list
+    ;
+
+from_clause
+    : FROM table_ref                { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+opt_where
+    : WHERE expr                    { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+opt_group
+    : GROUP BY expr_list opt_having
+        { $$ = new GroupByDescription(); $$->columns = std::move(*own($3)); $$->having.reset($4); }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+opt_having
+    : HAVING expr                   { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+opt_order
+    : ORDER BY opt_order_list       { $$ = new OrderByDescription(); $$->items = std::move(*own($3)); }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+opt_order_list
+    : column_order                  { $$ = new ExprList(); $$->push_back(own($1)); }
+    | opt_order_list ',' column_order { $1->push_back(own($3)); $$ = $1; }
+    ;
+
+column_order
+    : column_name opt_order_type    { $$ = makeOrderItem(own($1), $2).release(); }
+    | to_expr opt_order_type        { $$ = makeOrderItem(own($1), $2).release(); }
+    | function_expr opt_order_type  { $$ = makeOrderItem(own($1), $2).release(); }
+    ;
+
+opt_order_type
+    : ASC                           { $$ = OrderDirection::Ascending; }
+    | DESC                          { $$ = OrderDirection::Descending; }
+    | %empty                        { $$ = OrderDirection::Ascending; }
+    ;
+
+opt_semicolon
+    : ';'
+    | %empty
+    ;
+
+%%
+
+// "syntax error, unexpected X[, expecting A[ or B[ or C[ or D]]]]", names from the token table.
+static int yyreport_syntax_error(const yypcontext_t* context, SQLParsingData* result,
+                                 QueryScanner*) {
+    constexpr int maxExpected = 4;
+    yysymbol_kind_t expected[maxExpected];
+    int count = yypcontext_expected_tokens(context, expected, maxExpected);
+    if (count < 0)
+        return count;
+    std::string message = "syntax error, unexpected ";
+    message += tokenName(static_cast<int>(yypcontext_token(context)));
+    for (int i = 0; i < count; ++i) {
+        message += i == 0 ? ", expecting " : " or ";
+        message += tokenName(static_cast<int>(expected[i]));
+    }
+    TokenLocation const& location = *yypcontext_location(context);
+    result->isValid = false;
+    result->errorMessage = std::move(message);
+    result->errorLine = location.firstLine;
+    result->errorColumn = location.firstColumn;
+    return 0;
+}
+
+namespace squlp {
+
+std::string_view parserSymbolName(int kind) {
+    if (kind < 0 || kind >= YYNTOKENS)
+        return {};
+    return yysymbol_name(static_cast<yysymbol_kind_t>(kind));
+}
+
+int parserTokenCount() { return YYNTOKENS; }
+
+} // namespace squlp

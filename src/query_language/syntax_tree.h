@@ -1,0 +1,306 @@
+// Syntax tree of the query language: the plain owned tree that a successful parse leaves
+// behind, its construction operations (used by the grammar) and the result holder.
+//
+// Texts are std::string; an empty text stands for "none" (no alias, no name, no schema).
+// Lists that may be absent (ExprNode::arguments) are held through a pointer; lists that always
+// exist (select list, order items, group columns) are held by value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace squlp {
+
+// Deepest expression tree the parser builds, counted in nodes from the root down to a leaf.
+// Trees deeper than this are refused with "memory exhausted", so that every recursive walk over
+// an accepted tree stays well inside a 1 MiB thread stack.
+inline constexpr std::int32_t kMaxExpressionDepth = 1024;
+
+enum class StatementKind : std::int32_t { Select = 0 };
+
+enum class TableRefKind : std::int32_t { Name = 0, Select = 1, Join = 2 };
+
+enum class JoinKind : std::int32_t { Inner = 0, Outer = 1, Left = 2, Right = 3, Cross = 4 };
+
+enum class OrderDirection : std::int32_t { Ascending = 0, Descending = 1 };
+
+enum class CastTarget : std::int32_t {
+    None = 0,
+    Text = 1,
+    Integer = 2,
+    Double = 3,
+    Date = 4,
+    Guid = 5,
+    Cref = 6
+};
+
+enum class ExprKind : std::int32_t {
+    IntLiteral = 0,
+    FloatLiteral = 1,
+    StringLiteral = 2,
+    DateLiteral = 3,
+    GuidLiteral = 4,
+    CrefLiteral = 5,
+    Star = 6,
+    ColumnRef = 7,
+    Cast = 8,
+    FunctionCall = 9,
+    ArithmeticOp = 10,
+    LogicalOp = 11,
+    ComparisonOp = 12,
+    UnaryOp = 13,
+    ListOp = 14,
+    OrderItem = 15,
+    BadDateLiteral = 16
+};
+
+enum class OperatorKind : std::int32_t {
+    None = 0,
+    Minus = 1,
+    Plus = 2,
+    Divide = 3,
+    Multiply = 4,
+    Modulo = 5,
+    BitAnd = 6,
+    BitXor = 7,
+    BitOr = 8,
+    And = 9,
+    Or = 10,
+    Xor = 11,
+    Equals = 12,
+    Less = 13,
+    Greater = 14,
+    NotEquals = 15,
+    LessEq = 16,
+    GreaterEq = 17,
+    Like = 18,
+    NotLike = 19,
+    Not = 20,
+    UnaryMinus = 21,
+    IsNull = 22,
+    IsNotNull = 23,
+    Between = 24,
+    NotBetween = 25,
+    In = 26,
+    NotIn = 27
+};
+
+enum class FunctionKind : std::int32_t {
+    None = 0,
+    POWER = 1,
+    GETUTCDATE = 2,
+    DATEPART = 3,
+    DATEADD = 4,
+    SUBSTRING = 5,
+    CHOOSE = 6,
+    COALESCE = 7,
+    IIF = 8,
+    ISNULL = 9,
+    NULLIF = 10,
+    MAXVAL = 11,
+    MINVAL = 12,
+    TYPE_OF = 13,
+    TO_DATETIME = 14,
+    TO_STRING = 15,
+    TO_LREAL = 16,
+    TO_ULINT = 17,
+    TO_LINT = 18,
+    TO_BOOL = 19,
+    COUNT = 20,
+    COUNTDIST = 21,
+    AVG = 22,
+    MAX = 23,
+    MIN = 24,
+    SUM = 25,
+    CUSTOM = 26
+};
+
+// Source position of a token; lines and columns are zero-based, lastLine/lastColumn point just
+// after the token, totalColumn counts every character consumed so far.
+struct TokenLocation {
+    std::int32_t firstLine = 0;
+    std::int32_t firstColumn = 0;
+    std::int32_t lastLine = 0;
+    std::int32_t lastColumn = 0;
+    std::int32_t totalColumn = 0;
+};
+
+struct ExprNode;
+using ExprList = std::vector<std::unique_ptr<ExprNode>>;
+
+// Expression node: a plain record; which fields matter depends on kind.
+struct ExprNode {
+    ExprKind kind = ExprKind::IntLiteral;
+    FunctionKind function = FunctionKind::None;
+    OperatorKind op = OperatorKind::None;
+    CastTarget castTarget = CastTarget::None;
+    OrderDirection orderDirection = OrderDirection::Ascending;
+    bool isPartName = false;
+    bool inBrackets = false;
+    bool isQuotedName = false;
+    std::int64_t intValue = 0;
+    double floatValue = 0.0;
+    std::string text;          // string literal value; source text of date, GUID, CREF literals
+    std::int64_t dateTime = 0; // seconds since 1970-01-01 00:00:00 UTC
+    std::uint16_t dateMillis = 0;
+    std::string name;  // column name (empty: none)
+    std::string alias; // alias written after the expression (empty: none)
+    std::int32_t columnIndex = -1;
+    std::string functionName;
+    std::unique_ptr<ExprNode> operand; // first child; on a folded cast, the operand that was cast
+    std::unique_ptr<ExprNode> operand2;
+    std::unique_ptr<ExprList> arguments; // null where not used
+    // Number of nodes on the longest path from this node down to a leaf (1 for a leaf).
+    std::int32_t depth = 1;
+
+    ExprNode() = default;
+    explicit ExprNode(ExprKind k) : kind(k) {}
+    ExprNode(ExprNode const&) = delete;
+    ExprNode& operator=(ExprNode const&) = delete;
+    // Frees the subtree without recursion, so that even a degenerate tree cannot exhaust the stack.
+    ~ExprNode();
+};
+
+class SelectStatement;
+struct JoinDefinition;
+class TableRef;
+
+class SQLStatement {
+public:
+    explicit SQLStatement(StatementKind kind) : m_type(kind) {}
+    SQLStatement(SQLStatement const&) = delete;
+    SQLStatement& operator=(SQLStatement const&) = delete;
+    virtual ~SQLStatement() = default;
+    virtual StatementKind type() const { return m_type; }
+    virtual void print() const { print(0u); }
+    virtual void print(unsigned indent) const;
+
+    StatementKind m_type;
+};
+
+class TableRef {
+public:
+    TableRef() = default;
+    explicit TableRef(TableRefKind kind) : type(kind) {}
+    TableRef(TableRef const&) = delete;
+    TableRef& operator=(TableRef const&) = delete;
+    virtual ~TableRef();
+    // Schema and "." when set, the table name, then " " and the alias when set.
+    virtual std::string fullName() const;
+    virtual void print(unsigned indent) const;
+
+    TableRefKind type = TableRefKind::Name;
+    std::string schema;
+    std::string name;
+    std::string alias;
+    std::unique_ptr<SelectStatement> select;
+    std::unique_ptr<std::vector<std::unique_ptr<TableRef>>> list;
+    std::unique_ptr<JoinDefinition> join;
+};
+
+struct JoinDefinition {
+    JoinDefinition() = default;
+    JoinDefinition(JoinDefinition const&) = delete;
+    JoinDefinition& operator=(JoinDefinition const&) = delete;
+    virtual ~JoinDefinition() = default;
+
+    JoinKind type = JoinKind::Inner;
+    std::unique_ptr<TableRef> left;
+    std::unique_ptr<TableRef> right;
+    std::unique_ptr<ExprNode> condition;
+};
+
+struct OrderByDescription {
+    OrderByDescription() = default;
+    OrderByDescription(OrderByDescription const&) = delete;
+    OrderByDescription& operator=(OrderByDescription const&) = delete;
+    virtual ~OrderByDescription() = default;
+
+    ExprList items; // each of kind OrderItem
+};
+
+struct GroupByDescription {
+    GroupByDescription() = default;
+    GroupByDescription(GroupByDescription const&) = delete;
+    GroupByDescription& operator=(GroupByDescription const&) = delete;
+    virtual ~GroupByDescription() = default;
+
+    ExprList columns;
+    std::unique_ptr<ExprNode> having;
+};
+
+class SelectStatement : public SQLStatement {
+public:
+    SelectStatement() : SQLStatement(StatementKind::Select) {}
+    using SQLStatement::print;
+    void print(unsigned indent) const override;
+
+    bool distinct = false;
+    ExprList selectList;
+    std::unique_ptr<TableRef> fromTable;
+    std::unique_ptr<ExprNode> whereClause;
+    std::unique_ptr<GroupByDescription> groupBy;
+    std::unique_ptr<OrderByDescription> order;
+};
+
+// Result holder of a parse.
+class SQLParsingData {
+public:
+    SQLParsingData() = default;
+    SQLParsingData(SQLParsingData const&) = delete;
+    SQLParsingData& operator=(SQLParsingData const&) = delete;
+    virtual ~SQLParsingData() = default;
+
+    void addStatement(std::unique_ptr<SQLStatement> statement);
+    // Deletes every statement and resets the error fields.
+    void clear();
+
+    std::vector<std::unique_ptr<SQLStatement>> statements;
+    bool isValid = true;
+    std::string errorMessage;
+    std::int32_t errorLine = -1;
+    std::int32_t errorColumn = -1;
+};
+
+// ---- construction operations (the grammar builds the tree through these) ----
+
+std::unique_ptr<ExprNode> makeIntLiteral(std::int64_t value);
+std::unique_ptr<ExprNode> makeFloatLiteral(double value);
+std::unique_ptr<ExprNode> makeStringLiteral(std::string text, bool isPartName);
+std::unique_ptr<ExprNode> makeStar();
+// qualifier may be empty. A lone double-quoted name loses its quotes and is marked quoted.
+std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_view name);
+// kind is DateLiteral, GuidLiteral or CrefLiteral; a date that cannot be read gives BadDateLiteral.
+std::unique_ptr<ExprNode> makeTypedLiteral(std::string text, ExprKind kind);
+// Folds a cast of a literal at once, keeping the cast operand (see the cast table).
+std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget target);
+std::unique_ptr<ExprNode> makeFunction(FunctionKind kind, std::unique_ptr<ExprNode> a = nullptr,
+                                       std::unique_ptr<ExprNode> b = nullptr,
+                                       std::unique_ptr<ExprNode> c = nullptr);
+std::unique_ptr<ExprNode> makeListFunction(FunctionKind kind, std::string_view name,
+                                           std::unique_ptr<ExprList> list);
+std::unique_ptr<ExprNode> makeUnary(OperatorKind op, std::unique_ptr<ExprNode> operand,
+                                    bool inBrackets);
+std::unique_ptr<ExprNode> makeBinary(std::unique_ptr<ExprNode> left, OperatorKind op,
+                                     std::unique_ptr<ExprNode> right);
+std::unique_ptr<ExprNode> makeRange(std::unique_ptr<ExprNode> value, OperatorKind op,
+                                    std::unique_ptr<ExprNode> low, std::unique_ptr<ExprNode> high);
+std::unique_ptr<ExprNode> makeMembership(std::unique_ptr<ExprNode> value, OperatorKind op,
+                                         std::unique_ptr<ExprList> list);
+// Turns a column, TO_ conversion or function call into an order item with the direction.
+std::unique_ptr<ExprNode> makeOrderItem(std::unique_ptr<ExprNode> expr, OrderDirection direction);
+
+// Node kind of an operator: ArithmeticOp, LogicalOp, ComparisonOp, UnaryOp or ListOp.
+ExprKind operatorNodeKind(OperatorKind op);
+
+// Reads a date text (date literal or string cast to DATE) into seconds since 1970 and
+// milliseconds. Returns false when the text cannot be read.
+bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& millis);
+
+// "%f" with trailing zeros dropped, keeping at least one digit after the decimal point.
+std::string floatText(double value);
+
+} // namespace squlp

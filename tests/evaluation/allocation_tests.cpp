@@ -1,0 +1,122 @@
+// Evaluating a parsed filter makes no heap allocation: literals are built
+// once per parse, constants and column values are borrowed, and the values
+// that operators produce stay in the inline buffers of their holders. This
+// program counts every operator new to show it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "data_cache/data_row.h"
+#include "data_cache/data_set_header.h"
+#include "eval_test_support.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using Hmi::QF::QuerySelect;
+
+// Allocations made by f.
+template <class F> long allocationsOf(F&& f) {
+    long const before = g_allocations.load();
+    f();
+    return g_allocations.load() - before;
+}
+
+constexpr char const* kFilter =
+    "a > 5 AND b = 'abc' AND c < 2.5 AND d = TRUE AND e BETWEEN 1 AND 9 AND TYPE_OF(c) = LREAL "
+    "AND t > 2020-01-01T00:00:00Z AND id = <1.2.3> AND u = {00000000-0000-0000-0000-00000000000a}";
+
+TEST(EvaluationAllocations, CounterSeesAllocationsOfTheHostLibrary) {
+    EXPECT_GT(allocationsOf([] {
+                  Hmi::DynVar list;
+                  list.append(Hmi::LongVar(1));
+              }),
+              0);
+}
+
+TEST(EvaluationAllocations, FilterOnAValueSetAllocatesNothing) {
+    evaltest::Values v;
+    v.set("a", Hmi::LongVar(6))
+        .set("b", Hmi::TextVar("abc"))
+        .set("c", Hmi::FloatVar(1.0))
+        .set("d", Hmi::BitVar(true))
+        .set("e", Hmi::LongVar(3))
+        .set("t", Hmi::TimeVar(1600000000, 0))
+        .set("id", Hmi::OsmarIdentifierVar(Hmi::OsmarIdentifier(1, 2, 3, 4, 5, 6)))
+        .set("u", Hmi::UuidVar("00000000-0000-0000-0000-00000000000a"));
+    QuerySelect q;
+    ASSERT_EQ(q.ParseWhere(Hmi::TextVar(kFilter), nullptr), 0u);
+    ASSERT_EQ(q.EvaluateWhere(v.map()), 0u); // the first evaluation builds the plan
+    Hmi::Result r = 1;
+    EXPECT_EQ(allocationsOf([&] {
+                  for (int i = 0; i < 100; ++i)
+                      r = q.EvaluateWhere(v.map());
+              }),
+              0);
+    EXPECT_EQ(r, 0u);
+
+    v.set("a", Hmi::LongVar(5)); // and a verdict of false costs nothing either
+    EXPECT_EQ(allocationsOf([&] { r = q.EvaluateWhere(v.map()); }), 0);
+    EXPECT_EQ(r, 0x803C9066u);
+}
+
+TEST(EvaluationAllocations, FilterOnABoundRowAllocatesNothing) {
+    char const* names[] = {"a", "b", "c", "d", "e", "t", "id", "u"};
+    Hmi::QF::DataSetHeader header(8);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        header.SetColumnValue(i, Hmi::TextVar(names[i]), i + 1, 0);
+    }
+    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> row(new Hmi::QF::DataRow(Hmi::LongVar(1), 8));
+    row->SetColumnValue(0, Hmi::LongVar(6));
+    row->SetColumnValue(1, Hmi::TextVar("abc"));
+    row->SetColumnValue(2, Hmi::FloatVar(1.0));
+    row->SetColumnValue(3, Hmi::BitVar(true));
+    row->SetColumnValue(4, Hmi::LongVar(3));
+    row->SetColumnValue(5, Hmi::TimeVar(1600000000, 0));
+    row->SetColumnValue(6, Hmi::OsmarIdentifierVar(Hmi::OsmarIdentifier(1, 2, 3, 4, 5, 6)));
+    row->SetColumnValue(7, Hmi::UuidVar("00000000-0000-0000-0000-00000000000a"));
+
+    QuerySelect q;
+    Hmi::DynVar indexes;
+    ASSERT_EQ(q.ParseQuery(Hmi::TextVar((std::string("SELECT * WHERE ") + kFilter).c_str()),
+                           &header, indexes),
+              0u);
+    ASSERT_EQ(q.EvaluateRow(row, 0), 0u);
+    Hmi::Result r = 1;
+    EXPECT_EQ(allocationsOf([&] {
+                  for (int i = 0; i < 100; ++i)
+                      r = q.EvaluateRow(row, 0);
+              }),
+              0);
+    EXPECT_EQ(r, 0u);
+}
+
+} // namespace

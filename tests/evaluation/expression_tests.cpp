@@ -1,0 +1,295 @@
+// Operators of the evaluator by operand kind: arithmetic with its coercion
+// direction, division by zero, comparison with the NULL rule, logic, unary
+// operators, BETWEEN and IN, identifiers, and reserved names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "eval_test_support.h"
+
+namespace {
+
+using evaltest::describe;
+using evaltest::evalSelect;
+using evaltest::hex;
+using Hmi::QF::QuerySelect;
+
+struct Case {
+    char const* expr;
+    Hmi::Result code;
+    char const* value; // describe() of the result when code is 0
+};
+
+// The value set every table below evaluates on.
+Hmi::MappingVar const& sampleValues() {
+    static evaltest::Values const v = [] {
+        evaltest::Values s;
+        s.setNull("n")
+            .set("i", Hmi::LongVar(7))
+            .set("f", Hmi::FloatVar(2.5))
+            .set("t", Hmi::TextVar("abc"))
+            .set("b", Hmi::BitVar(true))
+            .set("r", Hmi::RealVar(1.5f))
+            .set("c", Hmi::CharVar(U'x'))
+            .set("u", Hmi::UuidVar("00000000-0000-0000-0000-00000000000a"))
+            .set("id", Hmi::OsmarIdentifierVar(Hmi::OsmarIdentifier(1, 2, 3, 4, 5, 6)))
+            .set("big", Hmi::LongVar(INT64_MIN))
+            .set("nan", Hmi::FloatVar(std::nan("")))
+            .set("wrapped", Hmi::AnyTypeVar(Hmi::LongVar(4)))
+            .set("TRUE", Hmi::LongVar(99));
+        return s;
+    }();
+    return v.map();
+}
+
+void runTable(std::vector<Case> const& cases) {
+    QuerySelect q;
+    for (Case const& c : cases) {
+        evaltest::Outcome const o = evalSelect(q, c.expr, sampleValues());
+        EXPECT_EQ(hex(o.code), hex(c.code)) << c.expr;
+        if (c.code == 0) {
+            EXPECT_EQ(o.value, c.value) << c.expr;
+        }
+    }
+}
+
+constexpr Hmi::Result kOk = 0;
+constexpr Hmi::Result kUndefined = 0x802C9066u;
+constexpr Hmi::Result kMismatch = 0x802C9067u;
+constexpr Hmi::Result kNullOperand = 0x802C906Au;
+constexpr Hmi::Result kDivZero = 0x802C906Bu;
+constexpr Hmi::Result kNotFound = 0x802C9068u;
+
+TEST(EvaluationOperators, ArithmeticByKind) {
+    runTable({
+        {"7 / 2", kOk, "LINT:3"},
+        {"-7 / 2", kOk, "LINT:-3"},
+        {"-7 % 2", kOk, "LINT:-1"},
+        {"7.0 / 2", kOk, "LREAL:3.5"},
+        {"7 + 2.5", kOk, "LINT:9"}, // right converted to the left kind
+        {"2.5 + 7", kOk, "LREAL:9.5"},
+        {"i * 3 - 1", kOk, "LINT:20"},
+        {"6 & 3", kOk, "LINT:2"},
+        {"6 | 3", kOk, "LINT:7"},
+        {"6 ^ 3", kOk, "LINT:5"},
+        {"9223372036854775807 + 1", kOk, "LINT:-9223372036854775808"},
+        {"big / -1", kOk, "LINT:-9223372036854775808"},
+        {"big % -1", kOk, "LINT:0"},
+        {"-big", kOk, "LINT:-9223372036854775808"},
+        {"'ab' + 'cd'", kOk, "STRING:abcd"},
+        {"t + 1", kOk, "STRING:abc1"},
+        {"2020-01-01T00:00:10Z - 2020-01-01T00:00:04Z", kOk, "DATETIME:1970-01-01T00:00:06.000Z"},
+        {"2020-01-01T00:00:10.7Z + 1970-01-01T00:00:05.5Z", kOk,
+         "DATETIME:2020-01-01T00:00:16.200Z"}, // milliseconds carry
+        {"'ab' - 'cd'", kUndefined, ""},
+        {"'ab' * 2", kUndefined, ""},
+        {"5.5 % 2.0", kUndefined, ""},
+        {"1.5 & 1.0", kUndefined, ""},
+        {"u + u", kUndefined, ""},
+        {"TRUE + TRUE", kUndefined, ""},
+        {"2020-01-01T00:00:10Z * 2020-01-01T00:00:04Z", kUndefined, ""},
+        {"1 + u", kMismatch, ""},
+        {"7 / 0", kDivZero, ""},
+        {"7.5 / 0.0", kDivZero, ""},
+        {"7 % 0", kDivZero, ""},
+        {"n + 1", kNullOperand, ""},
+        {"1 - n", kNullOperand, ""},
+        {"-n", kNullOperand, ""},
+        {"-t", kUndefined, ""},
+        {"-f", kOk, "LREAL:-2.5"},
+    });
+}
+
+TEST(EvaluationOperators, ColumnValuesAreNormalised) {
+    // Booleans arrive as integers, single floats as doubles, characters as
+    // texts; wrapped values are unwrapped.
+    runTable({
+        {"b", kOk, "LINT:1"},
+        {"r", kOk, "LREAL:1.5"},
+        {"c", kOk, "STRING:x"},
+        {"wrapped", kOk, "LINT:4"},
+        {"n", kOk, "NULL"},
+        {"missing", kNotFound, ""},
+        {"b = TRUE", kOk, "BOOL:true"}, // TRUE converted to the integer 1
+    });
+}
+
+TEST(EvaluationOperators, ComparisonByKindAndNullRule) {
+    runTable({
+        {"1 < 2", kOk, "BOOL:true"},
+        {"2 <= 2", kOk, "BOOL:true"},
+        {"1.5 > 2", kOk, "BOOL:false"},
+        {"nan = nan", kOk, "BOOL:false"}, // IEEE: NaN equals nothing
+        {"nan != nan", kOk, "BOOL:true"},
+        {"nan < 1.0", kOk, "BOOL:false"},
+        {"i = 7.9", kOk, "BOOL:true"}, // 7.9 becomes the integer 7
+        {"7.9 = i", kOk, "BOOL:false"},
+        {"'abc' < 'abd'", kOk, "BOOL:true"},
+        {"'B' < 'a'", kOk, "BOOL:true"}, // byte order
+        {"t >= 'abc'", kOk, "BOOL:true"},
+        {"2020-01-01T00:00:00.5Z > 2020-01-01T00:00:00Z", kOk, "BOOL:true"},
+        {"u = {00000000-0000-0000-0000-00000000000A}", kOk, "BOOL:true"},
+        {"u != {00000000-0000-0000-0000-00000000000B}", kOk, "BOOL:true"},
+        {"u < u", kUndefined, ""},
+        {"n = 1", kOk, "BOOL:false"},
+        {"n != 1", kOk, "BOOL:false"},
+        {"n NOT LIKE 'x'", kOk, "BOOL:false"},
+        {"n + 1 = 1", kOk, "BOOL:false"}, // a NULL inside arithmetic counts as NULL
+        {"(n + 1 = 1) IS NULL", kOk, "BOOL:false"},
+        {"1 / 0 = 1", kDivZero, ""},
+        {"TRUE = TRUE", kOk, "NULL"}, // booleans have no comparison
+        {"TRUE < FALSE", kUndefined, ""},
+        {"t LIKE 'a%'", kOk, "BOOL:true"},
+        {"t LIKE 'a_c'", kOk, "BOOL:true"},
+        {"t LIKE 'A*'", kOk, "BOOL:false"},
+        {"t NOT LIKE 'x*'", kOk, "BOOL:true"},
+        {"i LIKE '7'", kOk, "BOOL:true"}, // both sides as text
+    });
+}
+
+TEST(EvaluationOperators, IdentifiersCompareWithWildcardParts) {
+    runTable({
+        {"id = <1.2.3.4.5.6>", kOk, "BOOL:true"},
+        {"id = <1.2.3.4>", kOk, "BOOL:true"}, // unset fifth and sixth parts are skipped
+        {"id = <1.2.*.4.9.6>", kOk, "BOOL:false"},
+        {"id = '1.2.3'", kOk, "BOOL:true"}, // text read as an identifier
+        {"id < <1.2.4>", kOk, "BOOL:true"},
+        {"id > <1.2.3.4.5.5>", kOk, "BOOL:true"},
+        {"id > <1.2.3.4.4.7>", kOk, "BOOL:false"}, // the sixth part decides before the fifth
+        {"id >= <1.2.3>", kOk, "BOOL:true"},
+        {"id BETWEEN <1.2.3> AND <1.2.3>", kOk, "BOOL:true"},
+        {"id IN (<9>, <1.2>)", kOk, "BOOL:true"},
+        {"'1.2' = <1.2>", kOk, "BOOL:true"}, // identifier turned into the text 1.2
+        {"'1.2.0' = <1.2.0>", kOk, "BOOL:true"},
+        {"'x' = <1>", kOk, "BOOL:false"},
+    });
+}
+
+TEST(EvaluationOperators, LogicAndNull) {
+    runTable({
+        {"1 = 1 AND 2 = 2", kOk, "BOOL:true"},
+        {"1 = 1 AND 2 = 3", kOk, "BOOL:false"},
+        {"1 = 2 OR 2 = 2", kOk, "BOOL:true"},
+        {"1 = 1 XOR 2 = 2", kOk, "BOOL:false"},
+        {"1 = 1 XOR 2 = 3", kOk, "BOOL:true"},
+        {"i AND 1 = 1", kOk, "BOOL:true"}, // integers take part by their truth
+        {"0 OR 0", kOk, "BOOL:false"},
+        {"n OR 1 = 1", kOk, "BOOL:false"}, // a NULL operand makes logic false
+        {"n AND n", kOk, "BOOL:false"},
+        {"t AND 1 = 1", kUndefined, ""},
+        {"f OR 1 = 1", kUndefined, ""},
+        {"1 = 1 OR 1 / 0 = 1", kDivZero, ""}, // no short cut
+        {"NOT 1 = 2", kOk, "BOOL:true"},
+        {"NOT n", kUndefined, ""},
+        {"NOT i", kUndefined, ""},
+        {"n IS NULL", kOk, "BOOL:true"},
+        {"i IS NOT NULL", kOk, "BOOL:true"},
+        {"(n + 1) IS NULL", kNullOperand, ""},
+    });
+}
+
+TEST(EvaluationOperators, BetweenAndIn) {
+    runTable({
+        {"i BETWEEN 7 AND 8", kOk, "BOOL:true"},
+        {"i BETWEEN 5 AND 1", kOk, "BOOL:false"},
+        {"i NOT BETWEEN 5 AND 1", kOk, "BOOL:true"},
+        {"i BETWEEN 6.5 AND 7.5", kOk, "BOOL:true"}, // bounds converted to integers
+        {"f BETWEEN 2 AND 3", kOk, "BOOL:true"},
+        {"t BETWEEN 'abb' AND 'abd'", kOk, "BOOL:true"},
+        {"2020-06-01T00:00:00Z BETWEEN 2020-01-01 AND 2021-01-01", kOk, "BOOL:true"},
+        {"i BETWEEN 1 AND n", kOk, "BOOL:false"},
+        {"i NOT BETWEEN 1 AND n", kOk, "BOOL:true"},
+        {"n BETWEEN 1 AND 2", kOk, "BOOL:false"},
+        {"n NOT BETWEEN 1 AND 2", kOk, "BOOL:false"},
+        {"u BETWEEN u AND u", kOk, "BOOL:false"}, // no order for UUIDs
+        {"i IN (1, 7)", kOk, "BOOL:true"},
+        {"i IN (1, '7')", kOk, "BOOL:true"},
+        {"i IN (1, n)", kOk, "BOOL:false"},
+        {"i NOT IN (1, 2)", kOk, "BOOL:true"},
+        {"t IN ('x', 'abc')", kOk, "BOOL:true"},
+        {"n IN (1)", kOk, "BOOL:false"},
+        {"n NOT IN (1)", kOk, "BOOL:false"},
+        {"i IN (7, 1 / 0)", kDivZero, ""}, // every element is evaluated
+    });
+}
+
+TEST(EvaluationOperators, ReservedNamesShadowColumnsAndValues) {
+    // The value set has an entry named TRUE (99); the constant wins.
+    runTable({
+        {"TRUE", kOk, "BOOL:true"},
+        {"FALSE", kOk, "BOOL:false"},
+        {"INT", kOk, "LINT:3"},
+        {"NONE", kOk, "LINT:0"},
+        {"DPIDENT", kOk, "LINT:25"},
+        {"STRUCTREF", kOk, "LINT:31"},
+        {"true", kNotFound, ""}, // names match exactly
+    });
+}
+
+TEST(EvaluationOperators, UnreadableDateLiteralCannotBeEvaluated) {
+    runTable({
+        {"2020-01-01T00:00:00.1234567890123456789", 0x800C9065u, ""},
+        {"2020-01-01T00:00:00.5Z", kOk, "DATETIME:2020-01-01T00:00:00.500Z"},
+    });
+}
+
+TEST(EvaluationOperators, AliasFromNameMapIsLookedUpFirst) {
+    QuerySelect q;
+    Hmi::MappingVar map;
+    map.setAt(Hmi::TextVar("x"), Hmi::TextVar("i"));
+    map.setAt(Hmi::TextVar("y"), Hmi::AnyTypeVar(Hmi::TextVar("nowhere")));
+    ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT x, y"), &map), 0u);
+    evaltest::Values v;
+    v.set("x", Hmi::LongVar(1)).set("y", Hmi::LongVar(2)).set("i", Hmi::LongVar(7));
+    Hmi::DynVar result;
+    ASSERT_EQ(q.EvaluateSelect(v.map(), result), 0u);
+    // x reads its alias i; y's alias is not in the set, so y itself is read.
+    EXPECT_EQ(describe(result.getAt(0)), "LINT:7");
+    EXPECT_EQ(describe(result.getAt(1)), "LINT:2");
+}
+
+TEST(EvaluationOperators, ProviderAnswersUnresolvedNames) {
+    evaltest::TestProvider provider;
+    provider.values["p"] = std::make_unique<Hmi::LongVar>(5);
+    QuerySelect q(&provider);
+    EXPECT_EQ(provider.m_refs, 1u);
+    evaltest::Outcome o = evalSelect(q, "p + i", sampleValues());
+    EXPECT_EQ(o.code, 0u);
+    EXPECT_EQ(o.value, "LINT:12");
+    EXPECT_EQ(provider.asked, std::vector<std::string>{"p|"});
+
+    o = evalSelect(q, "unknown", sampleValues());
+    EXPECT_EQ(hex(o.code), hex(kNotFound));
+
+    provider.failWith = 0x80001234u;
+    o = evalSelect(q, "p", sampleValues());
+    EXPECT_EQ(hex(o.code), "0x80001234");
+
+    // Without row and values nothing is read and the provider is not asked.
+    provider.asked.clear();
+    ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT p"), nullptr), 0u);
+    Hmi::AnyTypeVar value;
+    EXPECT_EQ(
+        q.evaluateExpression(q.statement()->selectList[0].get(), Hmi::QF::EvalContext{}, value),
+        0u);
+    EXPECT_TRUE(value.isEmpty());
+    EXPECT_TRUE(provider.asked.empty());
+
+    q.SetValueProvider(nullptr);
+    EXPECT_EQ(provider.m_refs, 0u);
+}
+
+TEST(EvaluationOperators, ErrorsAreTracedWithTheQueryText) {
+    Hmi::TraceCollector traces;
+    QuerySelect q;
+    evalSelect(q, "7 / 0", sampleValues());
+    evalSelect(q, "n + 1", sampleValues());
+    std::vector<std::string> const texts = traces.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "String: SELECT 7 / 0 \r\n Error: Attempt to execute a division per zero");
+    EXPECT_EQ(texts[1], "String: SELECT n + 1 \r\n Error: An Operand of Mathematical or Logical "
+                        "operation is NULL");
+    EXPECT_EQ(traces.textsAtLevel(3).size(), 1u); // the NULL operand is a warning
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+// Nothing is lost: a client that applies a subscription's answer and every
+// update to its own map of rows ends with exactly the rows and values of a
+// fresh Read of the final table. Checked for random batches of adds,
+// replacements and removals on the test's thread, on the data source's
+// thread while clients subscribe and re-subscribe, and for an update that
+// straddles the snapshot of an answer.
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "processor/processor_fixture.h"
+
+namespace qftest {
+namespace {
+
+// b is used by WHERE and ORDER BY without being selected where it matters;
+// c is unused by some queries.
+std::vector<char const*> const QUERIES = {
+    "SELECT a WHERE b > 2",
+    "SELECT * WHERE a < 3 OR c IS NULL",
+    "SELECT c, a WHERE b >= 1 ORDER BY b DESC",
+    "SELECT b ORDER BY a",
+};
+
+// Random batches over keys 0..39 and values 0..5 or NULL. Replacements change
+// a random subset of the columns of the stored row, so they touch used,
+// selected and unused columns alike.
+class ChangeGenerator {
+public:
+    explicit ChangeGenerator(unsigned seed) : m_random(seed) {}
+
+    Cell value() {
+        if (pick(7) == 0) {
+            return std::nullopt;
+        }
+        return Cell(pick(6));
+    }
+
+    void batch(TestCache& cache) {
+        cache.start();
+        int const ops = 1 + pick(6);
+        for (int i = 0; i < ops; ++i) {
+            std::int64_t const key = pick(40);
+            auto const stored = m_rows.find(key);
+            if (pick(4) == 0) {
+                cache.remove(key);
+                m_rows.erase(key);
+            } else if (stored == m_rows.end()) {
+                Cells cells{value(), value(), value()};
+                cache.put(key, cells);
+                m_rows[key] = cells;
+            } else {
+                Cells cells = stored->second;
+                for (auto& cell : cells) {
+                    if (pick(2) == 0) {
+                        cell = value();
+                    }
+                }
+                cache.put(key, cells);
+                stored->second = cells;
+            }
+        }
+        cache.end();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    std::mt19937 m_random;
+    std::map<std::int64_t, Cells> m_rows;
+};
+
+// What a client holds after applying its deliveries.
+ClientRows clientView(TestClient& client) {
+    ClientRows rows;
+    applyDeliveries(rows, client.sinkImpl->deliveries(), client.columns());
+    return rows;
+}
+
+// The result of a fresh Read of the final table.
+ClientRows freshRead(TestCache& cache, char const* query) {
+    TestClient reader;
+    EXPECT_EQ(reader.read(cache, query), 0u);
+    auto const got = reader.sinkImpl->deliveries();
+    EXPECT_EQ(got.size(), 1u);
+    ClientRows rows;
+    applyDeliveries(rows, got, reader.columns());
+    return rows;
+}
+
+TEST(ProcessorConsistency, RandomBatchesOnTheClientsView) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TestCache cache;
+        ChangeGenerator changes(seed);
+        for (int i = 0; i < 3; ++i) {
+            changes.batch(cache);
+        }
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (char const* query : QUERIES) {
+            clients.push_back(std::make_unique<TestClient>());
+            ASSERT_EQ(clients.back()->subscribe(cache, query), 0u);
+        }
+        for (int i = 0; i < 150; ++i) {
+            changes.batch(cache);
+        }
+        for (std::size_t q = 0; q < QUERIES.size(); ++q) {
+            SCOPED_TRACE(QUERIES[q]);
+            EXPECT_EQ(clientView(*clients[q]), freshRead(cache, QUERIES[q]));
+            EXPECT_EQ(clients[q]->impl->PendingCount(), 0u);
+        }
+    }
+}
+
+TEST(ProcessorConsistency, ClientsSubscribeWhileTheSourceUpdates) {
+    for (unsigned seed = 11; seed <= 16; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TestCache cache;
+        ChangeGenerator changes(seed);
+        SourceThread source;
+        source.run([&] {
+            for (int i = 0; i < 5; ++i) {
+                changes.batch(cache);
+            }
+        });
+        for (int i = 0; i < 400; ++i) {
+            source.post([&] { changes.batch(cache); });
+        }
+
+        // Each client subscribes while batches run; the last one also
+        // replaces its query twice on the running subscription.
+        std::vector<std::unique_ptr<TestClient>> clients;
+        std::vector<char const*> finalQuery;
+        for (char const* query : QUERIES) {
+            clients.push_back(std::make_unique<TestClient>());
+            ASSERT_EQ(clients.back()->subscribe(cache, query), 0u);
+            finalQuery.push_back(query);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        TestClient& switching = *clients.back();
+        ASSERT_EQ(switching.subscribe(cache, QUERIES[0]), 0u);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ASSERT_EQ(switching.subscribe(cache, QUERIES[2]), 0u);
+        finalQuery.back() = QUERIES[2];
+
+        source.drain();
+        for (std::size_t q = 0; q < clients.size(); ++q) {
+            SCOPED_TRACE(finalQuery[q]);
+            EXPECT_EQ(clientView(*clients[q]), freshRead(cache, finalQuery[q]));
+            EXPECT_EQ(clients[q]->impl->PendingCount(), 0u);
+        }
+    }
+}
+
+// A cache access that forwards to a real cache and runs test work just
+// before the initial read and right after the answer's context is prepared.
+class InterposedAccess final : public IDataCacheAccess, public IQueryProcessorCallback {
+public:
+    InterposedAccess(IDataCacheAccess* target, std::function<void()> beforeRead,
+                     std::function<void()> afterPrepare)
+        : m_target(target), m_beforeRead(std::move(beforeRead)),
+          m_afterPrepare(std::move(afterPrepare)) {}
+
+    std::uint32_t AddRef() override { return ++m_count; }
+    std::uint32_t Release() override {
+        std::uint32_t const left = --m_count;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
+        if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IDataCacheAccess) {
+            *out = static_cast<IDataCacheAccess*>(this);
+            AddRef();
+            return 0;
+        }
+        *out = nullptr;
+        return Hmi::RESULT_NO_INTERFACE;
+    }
+
+    Result InitialRead(IQueryProcessorCallback* callback) override {
+        m_client = callback;
+        m_beforeRead();
+        return m_target->InitialRead(static_cast<IQueryProcessorCallback*>(this));
+    }
+    Result Link(IQueryProcessorCallback* cb) override { return m_target->Link(cb); }
+    Result Unlink(IQueryProcessorCallback* cb) override { return m_target->Unlink(cb); }
+    Result GetDataSetHeader(IDataColumns** out) override { return m_target->GetDataSetHeader(out); }
+
+    // The relay of the initial read's callbacks.
+    std::uint32_t PrepareAnswer() override {
+        std::uint32_t const context = m_client->PrepareAnswer();
+        m_afterPrepare();
+        return context;
+    }
+    std::uint32_t PrepareUpdate() override { return m_client->PrepareUpdate(); }
+    std::int32_t Evaluate(IDataRow* oldRow, IDataRow* newRow, ChangedColumns const* changed,
+                          std::uint32_t context) override {
+        return m_client->Evaluate(oldRow, newRow, changed, context);
+    }
+    Result Send(std::uint32_t context) override { return m_client->Send(context); }
+    Result RequestDetach() override { return m_client->RequestDetach(); }
+
+private:
+    std::atomic<std::uint32_t> m_count{0};
+    CHmiQIPtr<IDataCacheAccess> m_target;
+    IQueryProcessorCallback* m_client = nullptr;
+    std::function<void()> m_beforeRead;
+    std::function<void()> m_afterPrepare;
+};
+
+TEST(ProcessorConsistency, AnUpdateAroundTheSnapshotFollowsTheAnswer) {
+    TestCache cache;
+    cache.batch([&] {
+        cache.put(1, {1, 5, 0});
+        cache.put(2, {2, 5, 0});
+    });
+    SourceThread source;
+    // The update starts after Link with one change that the snapshot sees,
+    // and ends, with changes the snapshot misses, before the answer is sent.
+    CHmiQIPtr<IDataCacheAccess> access(new InterposedAccess(
+        cache.access.get(),
+        [&] {
+            source.run([&] {
+                cache.start();
+                cache.put(1, {10, 5, 0});
+            });
+        },
+        [&] {
+            source.run([&] {
+                cache.put(2, {20, 5, 0});
+                cache.put(3, {30, 5, 0});
+                cache.remove(1);
+                cache.end();
+            });
+        }));
+    TestClient client;
+    ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a WHERE b > 0"), access.get(), 0),
+              0u);
+
+    EXPECT_EQ(client.sinkImpl->kinds(), (std::vector<Kind>{Kind::Answer, Kind::Update}));
+    ClientRows const expected{{2, Cells{20}}, {3, Cells{30}}};
+    EXPECT_EQ(freshRead(cache, "SELECT a WHERE b > 0"), expected);
+    EXPECT_EQ(clientView(client), expected);
+}
+
+TEST(ProcessorConsistency, AReplacedQueryDropsChangesEvaluatedWithTheOldOne) {
+    TestCache cache;
+    cache.batch([&] { cache.put(1, {1, 1, 0}); });
+    TestClient client;
+    ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE b = 1"), 0u);
+
+    // An update open across the replacement: its first changes are
+    // evaluated with the old query and are already in the new answer.
+    SourceThread source;
+    source.run([&] {
+        cache.start();
+        cache.put(2, {2, 1, 0});
+        cache.remove(1);
+    });
+    ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE b = 2"), 0u);
+    source.run([&] {
+        cache.put(3, {3, 2, 0});
+        cache.end();
+    });
+
+    ClientRows const expected{{3, Cells{3}}};
+    EXPECT_EQ(freshRead(cache, "SELECT a WHERE b = 2"), expected);
+    EXPECT_EQ(clientView(client), expected);
+}
+
+} // namespace
+} // namespace qftest

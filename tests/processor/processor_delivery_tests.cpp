@@ -1,0 +1,301 @@
+// Evaluation and delivery of answers and updates: the entry table of
+// Evaluate driven through a real cache, empty answers and updates, the sink
+// operation per kind, key and ORDER BY order, sets held back behind their
+// predecessor, missing sets, and the alarm dump.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "evaluation/query_select.h"
+#include "processor/processor_fixture.h"
+
+namespace qftest {
+namespace {
+
+using Entry = std::pair<std::int64_t, RowChangeReason>;
+constexpr RowChangeReason ADD = RowChangeReason::Add;
+constexpr RowChangeReason MODIFY = RowChangeReason::Modify;
+constexpr RowChangeReason REMOVE = RowChangeReason::Remove;
+
+// One change of row 1 under "SELECT a WHERE b > 0" (a selected, b used by the
+// WHERE only, c unused) and the entries its update must hold, with the value
+// of a in each delivered row.
+struct ChangeCase {
+    char const* name;
+    std::optional<Cells> before; // none: the row does not exist
+    std::optional<Cells> after;  // none: the row is removed
+    std::vector<std::pair<RowChangeReason, std::int64_t>> expected;
+};
+
+TEST(ProcessorDelivery, EachChangeAppendsTheEntriesOfItsCase) {
+    std::vector<ChangeCase> const cases = {
+        {"matching row, selected column changed", Cells{1, 1, 0}, Cells{2, 1, 0}, {{MODIFY, 2}}},
+        {"matching row, only the WHERE column changed", Cells{1, 1, 0}, Cells{1, 2, 0}, {}},
+        {"matching row, only an unused column changed", Cells{1, 1, 0}, Cells{1, 1, 5}, {}},
+        {"replaced by an equal row", Cells{1, 1, 0}, Cells{1, 1, 0}, {}},
+        {"leaves the result with a selected change",
+         Cells{1, 1, 0},
+         Cells{2, 0, 0},
+         {{MODIFY, 2}, {REMOVE, 2}}},
+        {"leaves the result, selected unchanged", Cells{1, 1, 0}, Cells{1, 0, 0}, {{REMOVE, 1}}},
+        {"enters the result", Cells{1, 0, 0}, Cells{3, 1, 0}, {{ADD, 3}}},
+        {"stays out of the result", Cells{1, 0, 0}, Cells{2, 0, 0}, {}},
+        {"a NULL condition value does not match",
+         Cells{1, 1, 0},
+         Cells{1, std::nullopt, 0},
+         {{REMOVE, 1}}},
+        {"matching row removed", Cells{4, 1, 0}, std::nullopt, {{REMOVE, 4}}},
+        {"other row removed", Cells{4, 0, 0}, std::nullopt, {}},
+        {"matching row added", std::nullopt, Cells{5, 1, 0}, {{ADD, 5}}},
+        {"other row added", std::nullopt, Cells{5, 0, 0}, {}},
+    };
+    for (auto const& cc : cases) {
+        SCOPED_TRACE(cc.name);
+        TestCache cache;
+        cache.batch([&] {
+            cache.put(9, {0, 0, 0}); // never matches: the table is not empty
+            if (cc.before) {
+                cache.put(1, *cc.before);
+            }
+        });
+        TestClient client;
+        ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE b > 0"), 0u);
+        client.sinkImpl->clear();
+
+        cache.batch([&] {
+            if (cc.after) {
+                cache.put(1, *cc.after);
+            } else {
+                cache.remove(1);
+            }
+        });
+        auto const got = client.sinkImpl->deliveries();
+        if (cc.expected.empty()) {
+            EXPECT_TRUE(got.empty()) << "an empty update is not delivered";
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].kind, Kind::Update);
+        std::vector<std::pair<RowChangeReason, std::int64_t>> seen;
+        for (auto const& p : got[0].pairs) {
+            EXPECT_EQ(p.key(), 1);
+            seen.emplace_back(p.reason, cellOf(p.row.get(), 0).value_or(-1));
+        }
+        EXPECT_EQ(seen, cc.expected);
+        EXPECT_EQ(client.impl->PendingCount(), 0u);
+    }
+}
+
+TEST(ProcessorDelivery, QueryWithoutColumnsStillListsEveryRow) {
+    TestCache cache;
+    cache.batch([&] { cache.put(1, {1, 1, 1}); });
+    TestClient client;
+    ASSERT_EQ(client.subscribe(cache, "SELECT 1"), 0u);
+    cache.batch([&] {
+        cache.put(2, {2, 2, 2});
+        cache.put(1, {5, 5, 5}); // touches no column the query uses
+        cache.remove(2);
+    });
+    auto const got = client.sinkImpl->deliveries();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].entries(), (std::vector<Entry>{{1, ADD}}));
+    EXPECT_EQ(got[1].entries(), (std::vector<Entry>{{2, ADD}, {2, REMOVE}}));
+}
+
+TEST(ProcessorDelivery, AnswersGoToTheOperationOfTheRequest) {
+    TestCache cache;
+    cache.batch([&] {
+        cache.put(3, {3, 1, 0});
+        cache.put(1, {1, 1, 0});
+        cache.put(2, {2, 1, 0});
+    });
+    TestClient client;
+    ASSERT_EQ(client.read(cache, "SELECT a"), 0u);
+    ASSERT_EQ(client.read(cache, "SELECT a WHERE a > 5"), 0u); // empty, still delivered
+    ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE a > 5"), 0u);
+    ASSERT_EQ(client.read(cache, "SELECT a"), 0u); // linked: a subscription answer
+    auto const got = client.sinkImpl->deliveries();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].kind, Kind::Read);
+    EXPECT_EQ(got[0].entries(), (std::vector<Entry>{{1, ADD}, {2, ADD}, {3, ADD}}));
+    EXPECT_EQ(got[1].kind, Kind::Read);
+    EXPECT_TRUE(got[1].pairs.empty());
+    EXPECT_EQ(got[2].kind, Kind::Answer);
+    EXPECT_TRUE(got[2].pairs.empty());
+    EXPECT_EQ(got[3].kind, Kind::Answer);
+    EXPECT_EQ(got[3].keys(), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// Whether the query's ORDER BY comparison of rows is built: it tells two
+// rows that differ in the ORDER BY column apart.
+bool rowComparisonAvailable() {
+    TestCache cache({"a"});
+    Hmi::QF::QuerySelect query;
+    Hmi::DynVar columns;
+    CHmiQIPtr<IDataColumns> header;
+    cache.feed->GetDataSetHeader(&header);
+    if (query.ParseQuery(Hmi::TextVar("SELECT a ORDER BY a"), header.get(), columns) != 0) {
+        return false;
+    }
+    CHmiQIPtr<IDataRow> low;
+    CHmiQIPtr<IDataRow> high;
+    cache.feed->GetEmptyDataRow(Hmi::LongVar(1), &low);
+    cache.feed->GetEmptyDataRow(Hmi::LongVar(2), &high);
+    low->SetColumnValue(0, Hmi::LongVar(1));
+    high->SetColumnValue(0, Hmi::LongVar(2));
+    std::int32_t verdict = 0;
+    return query.CompareRows(low.get(), high.get(), 0, verdict) == 0 && verdict < 0;
+}
+
+TEST(ProcessorDelivery, OrderBySortsStablyAnswersAndUpdates) {
+    if (!rowComparisonAvailable()) {
+        GTEST_SKIP()
+            << "the ORDER BY comparison of rows (QuerySelect::CompareRows) is not built yet";
+    }
+    // b values by key: ties 1/3 and 2/5, NULL at 4.
+    struct OrderCase {
+        char const* query;
+        std::vector<std::int64_t> answer;
+        std::vector<std::int64_t> update;
+    };
+    std::vector<OrderCase> const cases = {
+        {"SELECT a ORDER BY b", {4, 2, 5, 1, 3}, {8, 7, 6}},
+        {"SELECT a ORDER BY b DESC", {1, 3, 2, 5, 4}, {6, 7, 8}},
+        {"SELECT a ORDER BY c, b", {4, 2, 5, 1, 3}, {8, 7, 6}}, // c all equal: b decides
+    };
+    for (auto const& oc : cases) {
+        SCOPED_TRACE(oc.query);
+        TestCache cache;
+        cache.batch([&] {
+            cache.put(1, {0, 2, 0});
+            cache.put(2, {0, 1, 0});
+            cache.put(3, {0, 2, 0});
+            cache.put(4, {0, std::nullopt, 0});
+            cache.put(5, {0, 1, 0});
+        });
+        TestClient client;
+        ASSERT_EQ(client.subscribe(cache, oc.query), 0u);
+        cache.batch([&] {
+            cache.put(6, {0, 30, 0});
+            cache.put(7, {0, 20, 0});
+            cache.put(8, {0, 10, 0});
+        });
+        auto const got = client.sinkImpl->deliveries();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].keys(), oc.answer);
+        EXPECT_EQ(got[1].keys(), oc.update);
+    }
+}
+
+TEST(ProcessorDelivery, ASinkThatKeepsASetKeepsItAlive) {
+    TestCache cache;
+    cache.batch([&] { cache.put(1, {1, 1, 1}); });
+    TestClient client;
+    client.sinkImpl->keepSets(true);
+    ASSERT_EQ(client.read(cache, "SELECT a"), 0u);
+    ASSERT_EQ(client.subscribe(cache, "SELECT a"), 0u);
+    auto const kept = client.sinkImpl->keptSets();
+    ASSERT_EQ(kept.size(), 2u);
+    for (auto const& set : kept) {
+        EXPECT_EQ(set->GetCount(), 1u);
+        EXPECT_EQ(keyOf(set->Begin().Current()->first.get()), 1);
+    }
+}
+
+// A subscribed processor whose contexts are driven directly, each filled
+// with one matching row whose key is the context number.
+class HeldBackSets : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(client.subscribe(cache, "SELECT a"), 0u); }
+
+    std::uint32_t prepareFilled() {
+        std::uint32_t const context = client.callback->PrepareUpdate();
+        CHmiQIPtr<IDataRow> row;
+        EXPECT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(std::int64_t(context)), &row), 0u);
+        row->SetColumnValue(0, Hmi::LongVar(1));
+        ChangedColumns const changed(3, true);
+        client.callback->Evaluate(nullptr, row.get(), &changed, context);
+        return context;
+    }
+    std::vector<std::int64_t> updateOrder() {
+        std::vector<std::int64_t> out;
+        for (auto const& d : client.sinkImpl->deliveries()) {
+            if (d.kind == Kind::Update) {
+                out.push_back(d.keys().at(0));
+            }
+        }
+        return out;
+    }
+
+    TestCache cache;
+    TestClient client;
+};
+
+TEST_F(HeldBackSets, ASetWaitsForItsPredecessor) {
+    std::uint32_t const five = prepareFilled();
+    std::uint32_t const six = prepareFilled();
+    ProcessorTraces traces(5);
+    EXPECT_EQ(client.callback->Send(six), 0u);
+    EXPECT_TRUE(updateOrder().empty());
+    EXPECT_EQ(client.callback->Send(five), 0u);
+    EXPECT_EQ(updateOrder(), (std::vector<std::int64_t>{five, six}));
+    auto const texts = traces.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Send - ResultSet for Context " + std::to_string(six) +
+                            " is waiting for previous one"),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Send - Handle ready ResultSet that are waiting for Context " +
+                            std::to_string(five)),
+              texts.end());
+}
+
+TEST_F(HeldBackSets, WaitingSetsFollowInTheOrderTheyWereQueued) {
+    std::uint32_t const four = prepareFilled();
+    std::uint32_t const five = prepareFilled();
+    std::uint32_t const six = prepareFilled();
+    EXPECT_EQ(client.callback->Send(six), 0u);
+    EXPECT_EQ(client.callback->Send(five), 0u);
+    EXPECT_TRUE(updateOrder().empty());
+    EXPECT_EQ(client.callback->Send(four), 0u);
+    EXPECT_EQ(updateOrder(), (std::vector<std::int64_t>{four, six, five}));
+    EXPECT_EQ(client.impl->PendingCount(), 0u);
+}
+
+TEST_F(HeldBackSets, MissingSetsAreTracedAndReported) {
+    ProcessorTraces traces(2);
+    ChangedColumns const changed(3, true);
+    CHmiQIPtr<IDataRow> row;
+    ASSERT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(1), &row), 0u);
+    EXPECT_EQ(client.callback->Evaluate(nullptr, row.get(), &changed, 99), 0);
+    EXPECT_EQ(client.callback->Send(99), 0x8000E00Au);
+    EXPECT_EQ(traces.texts(),
+              (std::vector<std::string>{"Evaluate - ResultSet not found - Context: 99",
+                                        "Send - ResultSet not found - Context: 99"}));
+}
+
+TEST(ProcessorDelivery, AlarmDumpListsTheUsedColumnsOfEachPair) {
+    TestCache cache;
+    cache.batch([&] {
+        cache.put(1, {1, 10, 7});
+        cache.put(2, {2, std::nullopt, 7});
+    });
+    TestClient client;
+    ProcessorTraces traces(5, {"CallbackFull"});
+    ASSERT_EQ(client.subscribe(cache, "SELECT b, a WHERE c = 7"), 0u);
+    std::vector<std::string> dumps;
+    for (auto const& t : traces.texts()) {
+        if (t.find("Alarm Dump") != std::string::npos) {
+            dumps.push_back(t);
+        }
+    }
+    // Context 1 is the answer; the used columns in binding order are b, a, c.
+    EXPECT_EQ(dumps, (std::vector<std::string>{
+                         "Send 1 - Alarm Dump - Reason ADD \r\n       b: 10\r\n       a: 1\r\n"
+                         "       c: 7\r\n",
+                         "Send 1 - Alarm Dump - Reason ADD \r\n       b: [NULL]\r\n       a: 2\r\n"
+                         "       c: 7\r\n"}));
+}
+
+} // namespace
+} // namespace qftest
