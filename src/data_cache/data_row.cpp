@@ -126,16 +126,20 @@ Hmi::Result DataRow::GetClone(IDataRow** out) const {
 }
 
 void DataRow::TraceOut(Hmi::TraceParameterStream& stream) {
-    stream.Item("key", *m_key);
-    stream.Item("Number of Items", m_columnCount);
-    for (std::uint32_t i = 0; i < m_columnCount; ++i) {
-        stream.BeginItem(std::to_string(i).c_str());
-        if (m_values[i] != nullptr) {
-            stream << m_values[i]->toString();
-        } else {
-            stream << "NULL";
+    try {
+        stream.Item("key", *m_key);
+        stream.Item("Number of Items", m_columnCount);
+        for (std::uint32_t i = 0; i < m_columnCount; ++i) {
+            stream.BeginItem(std::to_string(i).c_str());
+            if (m_values[i] != nullptr) {
+                stream << m_values[i]->toString();
+            } else {
+                stream << "NULL";
+            }
+            stream.EndItem();
         }
-        stream.EndItem();
+    } catch (...) {
+        // A dump that cannot be written is left short.
     }
 }
 

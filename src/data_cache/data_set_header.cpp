@@ -99,13 +99,17 @@ Hmi::Result DataSetHeader::SetColumnValue(std::uint32_t index, Hmi::TextVar cons
 }
 
 void DataSetHeader::TraceOut(Hmi::TraceParameterStream& stream) {
-    stream.Item("DataSet header: Number of Items", m_columnCount);
-    for (std::uint32_t i = 0; i < m_columnCount; ++i) {
-        ColumnInfo const& column = m_columns[i];
-        stream.BeginItem(std::to_string(i).c_str());
-        stream << static_cast<Hmi::Variable const&>(column.name) << " (" << column.id << "), "
-               << Hmi::HmiObjectType::toString(column.oType);
-        stream.EndItem();
+    try {
+        stream.Item("DataSet header: Number of Items", m_columnCount);
+        for (std::uint32_t i = 0; i < m_columnCount; ++i) {
+            ColumnInfo const& column = m_columns[i];
+            stream.BeginItem(std::to_string(i).c_str());
+            stream << static_cast<Hmi::Variable const&>(column.name) << " (" << column.id << "), "
+                   << Hmi::HmiObjectType::toString(column.oType);
+            stream.EndItem();
+        }
+    } catch (...) {
+        // A dump that cannot be written is left short.
     }
 }
 

@@ -117,6 +117,12 @@ Hmi::Result ExpressionEvaluator::dispatch(PlanNode const* p, EvalContext const& 
         return evaluateCast(p, ctx, out);
     case ExprKind::FunctionCall:
         return evaluateFunction(p, ctx, out);
+    case ExprKind::OrderItem:
+        // An ORDER BY key: a column when named, else the call it was made from.
+        if (p->node->name.empty()) {
+            return evaluateFunction(p, ctx, out);
+        }
+        return resolveColumn(p, ctx, out, false);
     case ExprKind::ArithmeticOp:
         return evaluateArithmetic(p, ctx, out);
     case ExprKind::LogicalOp:

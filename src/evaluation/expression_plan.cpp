@@ -61,6 +61,8 @@ PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable
             p.name = Hmi::TextVar(std::string_view(node->name));
         }
         p.alias = Hmi::TextVar(std::string_view(node->alias));
+        // An order item without a name is the function call it was made from.
+        p.functionName = Hmi::TextVar(std::string_view(node->functionName));
         break;
     case K::FunctionCall:
         p.functionName = Hmi::TextVar(std::string_view(node->functionName));

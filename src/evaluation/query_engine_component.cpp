@@ -1,15 +1,25 @@
-// QueryEngineComponent: identity, interface table and lifecycle hooks. The
-// filter operations are not built yet and give the general failure code.
+// QueryEngineComponent: identity, interface table, lifecycle hooks, and the
+// filter operations over the filter cache. Every operation catches what
+// escapes it and answers with the general failure code; locks are scoped
+// and released on every exit.
 #include "evaluation/query_engine_component.h"
+
+#include <string>
+#include <vector>
 
 #include "assembly/identity.h"
 #include "assembly/trace_channels.h"
+#include "evaluation/eval_codes.h"
 #include "interfaces/ids.h"
+#include "interfaces/value_provider.h"
+#include "query_grammar.h"
+#include "query_language/query_scanner.h"
 
 namespace Hmi::QF {
 namespace {
 
 constexpr std::uint32_t LIFECYCLE_LEVEL = 4;
+constexpr std::uint32_t ENTRY_LEVEL = 5;
 
 // Stores view in out with one added reference.
 template <class View> Hmi::Result handOut(View* view, void** out) noexcept {
@@ -18,11 +28,168 @@ template <class View> Hmi::Result handOut(View* view, void** out) noexcept {
     return Hmi::RESULT_OK;
 }
 
+Hmi::TraceEngine const& trace() noexcept {
+    return TraceChannels::queryEngine().engine;
+}
+
+// The entry trace of an operation whose only parameter is the filter text;
+// checked first so that a silent channel costs one load.
+void traceEntry(char const* format, Hmi::TextVar const& filter) noexcept {
+    if (trace().isLevel(ENTRY_LEVEL)) {
+        trace().write(ENTRY_LEVEL, format, {Hmi::TraceArg(filter)});
+    }
+}
+
+bool isLetter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// True when text has the shape of the lexer's name: segments (a letter, then
+// letters, digits and underscores), each optionally followed by an index
+// ("[0]" or digits without a leading zero), joined by dots.
+bool hasNameShape(std::string_view text) noexcept {
+    std::size_t i = 0;
+    std::size_t const n = text.size();
+    for (;;) {
+        if (i >= n || !isLetter(text[i])) {
+            return false;
+        }
+        ++i;
+        while (i < n && (isLetter(text[i]) || isDigit(text[i]) || text[i] == '_')) {
+            ++i;
+        }
+        if (i < n && text[i] == '[') {
+            ++i;
+            if (i >= n || !isDigit(text[i])) {
+                return false;
+            }
+            bool const zero = text[i] == '0';
+            ++i;
+            while (!zero && i < n && isDigit(text[i])) {
+                ++i;
+            }
+            if (i >= n || text[i] != ']') {
+                return false;
+            }
+            ++i;
+        }
+        if (i == n) {
+            return true;
+        }
+        if (text[i] != '.') {
+            return false;
+        }
+        ++i;
+    }
+}
+
+// True when text reads back as exactly one name token: it has the shape of
+// a name and the lexer does not take it for a keyword.
+bool isNameToken(std::string_view text) {
+    if (!hasNameShape(text)) {
+        return false; // also keeps the lexer from ever meeting an unknown character
+    }
+    squlp::QueryScanner scanner(text.data(), text.size());
+    if (!scanner.valid()) {
+        return false;
+    }
+    // A name-shaped text lexes as one token: a name, or a keyword (which
+    // carries no value).
+    squlp::TokenValue value{};
+    squlp::TokenLocation location{};
+    int const kind = scanner.nextToken(value, location);
+    if (kind != TOK_IDENTIFIER) {
+        return false;
+    }
+    delete value.str;
+    squlp::TokenValue rest{};
+    int const next = scanner.nextToken(rest, location);
+    return next == TOK_YYEOF;
+}
+
+// The text of a name-map value that renames a variable: a TextVar, directly
+// or inside an AnyTypeVar; null for any other value.
+Hmi::TextVar const* mappedName(Hmi::Variable const* value) noexcept {
+    if (value != nullptr && value->is<Hmi::AnyTypeVar>()) {
+        value = value->as<Hmi::AnyTypeVar>()->get();
+    }
+    return value != nullptr ? value->as<Hmi::TextVar>() : nullptr;
+}
+
+// A copy of nameMap in which every mapped name that would not read back as
+// one name token (a blank, an operator, a quote, a keyword) is written as a
+// double-quoted identifier, so that the rewritten filter keeps the structure
+// of the original. Rendering doubles the inner quotes of a quoted alias.
+// Empty when no name needs it.
+std::unique_ptr<Hmi::MappingVar> quotedNameMap(Hmi::MappingVar const& nameMap) {
+    std::unique_ptr<Hmi::MappingVar> quoted;
+    auto const& entries = nameMap.entries();
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        Hmi::TextVar const* name = mappedName(entries[i].value);
+        // An empty name renames nothing: the variable keeps its own name.
+        if (name == nullptr || name->view().empty() || isNameToken(name->view())) {
+            continue;
+        }
+        if (!quoted) {
+            quoted = std::make_unique<Hmi::MappingVar>(nameMap);
+        }
+        std::string text;
+        text.reserve(name->view().size() + 2);
+        text += '"';
+        text += name->view();
+        text += '"';
+        Hmi::TextVar const replacement{std::string_view(text)};
+        quoted->setValueAt(i, &replacement);
+    }
+    return quoted;
+}
+
+// One verdict per element of rows: the filter on the names bound to the
+// element's values, or the code of a tuple of the wrong kind or length.
+void applyRows(QueryFilter& filter, Hmi::DynVar const& names, Hmi::DynVar const& rows,
+               Hmi::DynVar& results) {
+    std::uint32_t const count = names.getArrayLength();
+    // One map for all rows: its keys are set once, its values per row.
+    Hmi::MappingVar values;
+    std::vector<std::uint32_t> slots(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        slots[i] = values.setAt(*names.getAt(i), nullptr);
+    }
+    results.reserve(rows.getArrayLength());
+    for (Hmi::Variable const& row : rows) {
+        Hmi::Result verdict = QS_BAD_TUPLE;
+        if (Hmi::DynVar const* tuple = row.as<Hmi::DynVar>()) {
+            verdict = QS_BAD_TUPLE_SIZE;
+            if (tuple->getArrayLength() == count) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    values.setValueAt(slots[i], tuple->getAt(i));
+                }
+                verdict = filter.EvaluateFilter(values);
+            }
+        } else if (Hmi::RecVar const* record = row.as<Hmi::RecVar>()) {
+            verdict = QS_BAD_TUPLE_SIZE;
+            if (record->getRecLength() == count) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    values.setValueAt(slots[i], record->getAt(i));
+                }
+                verdict = filter.EvaluateFilter(values);
+            }
+        }
+        results.append(Hmi::UIntegerVar(verdict));
+    }
+}
+
 } // namespace
 
 QueryEngineComponent::QueryEngineComponent(Hmi::TextVar const& instanceName)
     : ITaviComponent(instanceName) {}
 
+// The cache member destroys every cached filter; the provider holder
+// releases the provider.
 QueryEngineComponent::~QueryEngineComponent() = default;
 
 Hmi::Result QueryEngineComponent::QueryInterface(Hmi::UuidVar const& id, void** out) {
@@ -42,60 +209,198 @@ Hmi::Result QueryEngineComponent::QueryInterface(Hmi::UuidVar const& id, void** 
     return Hmi::RESULT_NO_INTERFACE;
 }
 
-Hmi::Result QueryEngineComponent::InitFilterCache(Hmi::UIntegerVar, Hmi::BitVar, Hmi::BitVar) {
-    return Hmi::RESULT_FAIL;
+QueryEngineComponent::Acquired QueryEngineComponent::getOrCreate(Hmi::TextVar const& filter,
+                                                                 Hmi::MappingVar const* nameMap) {
+    Acquired got;
+    got.filter = m_filterCache.find(filter.view());
+    if (got.filter != nullptr) {
+        return got;
+    }
+    auto made = std::make_unique<QueryFilter>(m_valueProvider.get());
+    got.parse = made->Parse(filter, nameMap);
+    if (Hmi::failed(got.parse)) {
+        return got; // destroys the filter; a text that does not parse is never cached
+    }
+    got.filter = made.get();
+    got.owned = m_filterCache.insert(filter.view(), std::move(made));
+    return got;
 }
 
-Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider*) {
-    return Hmi::RESULT_FAIL;
+Hmi::CHmiQIPtr<IValueProvider> QueryEngineComponent::currentProvider() const {
+    QReadLocker const read(&m_cacheLock);
+    return m_valueProvider;
 }
 
-Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const&) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::InitFilterCache(Hmi::UIntegerVar maxFilters,
+                                                  Hmi::BitVar clearCache,
+                                                  Hmi::BitVar evictByLastUse) {
+    if (trace().isLevel(ENTRY_LEVEL)) {
+        trace().write(ENTRY_LEVEL, "Called InitFilterCache(%1, %2, %3)",
+                      {maxFilters.value(), clearCache.value(), evictByLastUse.value()});
+    }
+    QWriteLocker const write(&m_cacheLock);
+    m_filterCache.init(maxFilters.value(), clearCache.value(), evictByLastUse.value());
+    return Hmi::RESULT_OK;
 }
 
-Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const&, Hmi::MappingVar const*) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider* provider) {
+    QWriteLocker const write(&m_cacheLock);
+    if (provider != m_valueProvider.get()) {
+        m_valueProvider = provider; // takes the new reference, releases the old one
+    }
+    return Hmi::RESULT_OK;
 }
 
-Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const&, Hmi::DynVar*) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter) {
+    traceEntry("Called ParseFilter(\"%1\")", filter);
+    try {
+        QWriteLocker const write(&m_cacheLock);
+        return getOrCreate(filter, nullptr).parse;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
 }
 
-Hmi::Result QueryEngineComponent::GetVarNames(Hmi::TextVar const&, Hmi::DynVar&) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter,
+                                              Hmi::MappingVar const* nameMap) {
+    traceEntry("Called ParseFilter(\"%1\")", filter);
+    try {
+        QWriteLocker const write(&m_cacheLock);
+        if (QueryFilter* cached = m_filterCache.find(filter.view())) {
+            if (nameMap == nullptr) {
+                return Hmi::RESULT_OK;
+            }
+            // Parsing again re-applies the map to the cached filter.
+            Hmi::Result const r = cached->Parse(filter, nameMap);
+            if (Hmi::failed(r)) {
+                // A filter left without a statement must not stay cached.
+                m_filterCache.erase(filter.view());
+            }
+            return r;
+        }
+        return getOrCreate(filter, nameMap).parse;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
 }
 
-Hmi::Result QueryEngineComponent::ReplaceVarNames(Hmi::TextVar const&, Hmi::MappingVar const*,
-                                                  Hmi::TextVar&) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter, Hmi::DynVar* varNames) {
+    traceEntry("Called ParseFilter(\"%1\")", filter);
+    try {
+        QWriteLocker const write(&m_cacheLock);
+        Acquired const got = getOrCreate(filter, nullptr);
+        if (Hmi::failed(got.parse) || varNames == nullptr) {
+            return got.parse;
+        }
+        return got.filter->GetVarNames(*varNames);
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
 }
 
-Hmi::Result QueryEngineComponent::EvaluateFilter(Hmi::TextVar const&, Hmi::MappingVar const&) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::GetVarNames(Hmi::TextVar const& filter, Hmi::DynVar& varNames) {
+    traceEntry("Called GetVarNames(\"%1\")", filter);
+    try {
+        QueryFilter temporary(currentProvider().get());
+        Hmi::Result const r = temporary.Parse(filter, nullptr);
+        if (Hmi::failed(r)) {
+            return r;
+        }
+        return temporary.GetVarNames(varNames);
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
 }
 
-Hmi::Result QueryEngineComponent::ApplyFilter(Hmi::TextVar const&, Hmi::DynVar const&,
-                                              Hmi::DynVar const&, Hmi::DynVar&) {
-    return Hmi::RESULT_FAIL;
+Hmi::Result QueryEngineComponent::ReplaceVarNames(Hmi::TextVar const& filter,
+                                                  Hmi::MappingVar const* nameMap,
+                                                  Hmi::TextVar& text) {
+    traceEntry("Called ReplaceVarNames(\"%1\")", filter);
+    try {
+        std::unique_ptr<Hmi::MappingVar> const quoted =
+            nameMap != nullptr ? quotedNameMap(*nameMap) : nullptr;
+        QueryFilter temporary(currentProvider().get());
+        Hmi::Result const r = temporary.Parse(filter, quoted ? quoted.get() : nameMap);
+        if (Hmi::failed(r)) {
+            return r;
+        }
+        return temporary.GetFilterText(text, true, true);
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result QueryEngineComponent::EvaluateFilter(Hmi::TextVar const& filter,
+                                                 Hmi::MappingVar const& values) {
+    traceEntry("Called EvaluateFilter(\"%1\")", filter);
+    try {
+        {
+            QReadLocker const read(&m_cacheLock);
+            if (QueryFilter* cached = m_filterCache.find(filter.view())) {
+                return cached->EvaluateFilter(values);
+            }
+        }
+        // Not cached: take the write lock (never upgrade in place) and look
+        // again, since another caller may have inserted it meanwhile.
+        QWriteLocker const write(&m_cacheLock);
+        Acquired const got = getOrCreate(filter, nullptr);
+        if (Hmi::failed(got.parse)) {
+            return got.parse;
+        }
+        return got.filter->EvaluateFilter(values);
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+Hmi::Result QueryEngineComponent::ApplyFilter(Hmi::TextVar const& filter, Hmi::DynVar const& names,
+                                              Hmi::DynVar const& rows, Hmi::DynVar& results) {
+    traceEntry("Called ApplyFilter(\"%1\")", filter);
+    try {
+        results.clear();
+        {
+            QReadLocker const read(&m_cacheLock);
+            if (QueryFilter* cached = m_filterCache.find(filter.view())) {
+                applyRows(*cached, names, rows, results);
+                return Hmi::RESULT_OK;
+            }
+        }
+        QWriteLocker const write(&m_cacheLock);
+        Acquired const got = getOrCreate(filter, nullptr);
+        if (Hmi::failed(got.parse)) {
+            return got.parse;
+        }
+        applyRows(*got.filter, names, rows, results);
+        return got.parse;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
 }
 
 Hmi::Result QueryEngineComponent::OnCreate(Hmi::TextVar const&, Hmi::IHmiRegistry*) {
-    TraceChannels::queryEngine().engine.write(LIFECYCLE_LEVEL, "Called OnCreate for instance %1",
-                                              {InstanceName().value()});
+    trace().write(LIFECYCLE_LEVEL, "Called OnCreate for instance %1", {InstanceName().value()});
     return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::OnActivate(Hmi::IHmiUnknown*) {
-    TraceChannels::queryEngine().engine.write(
-        LIFECYCLE_LEVEL, "called activate for component %1",
-        {componentNameOf(ComponentClass::QueryEngineComponent).value()});
+    trace().write(LIFECYCLE_LEVEL, "called activate for component %1",
+                  {componentNameOf(ComponentClass::QueryEngineComponent).value()});
     return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::OnDeactivate() {
-    TraceChannels::queryEngine().engine.write(LIFECYCLE_LEVEL, "called deactivate");
+    trace().write(LIFECYCLE_LEVEL, "called deactivate");
     return Hmi::RESULT_OK;
+}
+
+bool QueryEngineComponent::isCached(std::string_view filter) const {
+    QReadLocker const read(&m_cacheLock);
+    return m_filterCache.find(filter) != nullptr;
+}
+
+std::size_t QueryEngineComponent::cachedCount() const {
+    QReadLocker const read(&m_cacheLock);
+    return m_filterCache.size();
 }
 
 } // namespace Hmi::QF

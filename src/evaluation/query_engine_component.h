@@ -1,9 +1,26 @@
 // QueryEngineComponent: the component through which clients compile, inspect
 // and evaluate bare filter expressions (IQueryEngine), without a data cache.
-// It traces on the "QueryEngine" channel, which has no flags.
+// Compiled filters live in a bounded cache keyed by their exact text, so a
+// filter evaluated many times is parsed once. It traces on the "QueryEngine"
+// channel, which has no flags.
+//
+// Any thread may call any operation. cacheLock is a non-recursive read/write
+// lock: evaluating a filter found in the cache takes it shared, so equal and
+// different cached filters evaluate side by side; every change of the cache
+// or the provider takes it exclusive. A read lock is never upgraded in
+// place: a missing filter is made after releasing it and taking the write
+// lock.
 #pragma once
 
+#include <QtCore/QReadWriteLock>
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "evaluation/filter_cache.h"
+#include "evaluation/query_filter.h"
 
 #include "host/component.h"
 #include "host/result.h"
@@ -41,6 +58,30 @@ public:
     Hmi::Result OnCreate(Hmi::TextVar const& creatorName, Hmi::IHmiRegistry* registry) override;
     Hmi::Result OnActivate(Hmi::IHmiUnknown* context) override;
     Hmi::Result OnDeactivate() override;
+
+    // Diagnostics: whether a filter is cached under exactly this text, and
+    // how many are.
+    bool isCached(std::string_view filter) const;
+    std::size_t cachedCount() const;
+
+private:
+    // The filter an operation works on: the cached one, or one that the
+    // cache refused and that the operation owns and destroys.
+    struct Acquired {
+        QueryFilter* filter = nullptr;
+        std::unique_ptr<QueryFilter> owned;
+        Hmi::Result parse = 0;
+    };
+
+    // Looks the text up, else makes and parses a filter and offers it to the
+    // cache. Needs the write lock.
+    Acquired getOrCreate(Hmi::TextVar const& filter, Hmi::MappingVar const* nameMap);
+    // The provider, read under the read lock.
+    Hmi::CHmiQIPtr<IValueProvider> currentProvider() const;
+
+    Hmi::CHmiQIPtr<IValueProvider> m_valueProvider;
+    FilterCache<QueryFilter> m_filterCache;
+    mutable QReadWriteLock m_cacheLock;
 };
 
 } // namespace Hmi::QF

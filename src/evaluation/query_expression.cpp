@@ -37,25 +37,26 @@ constexpr std::uint32_t kTypeRef = 26;
 
 // Operator texts by OperatorKind, from Minus (1) to NotIn (27).
 constexpr char const* kOperatorTexts[] = {
-    "",       "-",           "+",      "/",          "*",           "%",      "&",
-    "^",      "|",           "AND",    "OR",         "XOR",         "=",      "<",
-    ">",      "!=",          "<=",     ">=",         "LIKE",        "NOT LIKE", "NOT",
-    "UMINUS", "IS NULL",     "IS NOT NULL", "BETWEEN", "NOT BETWEEN", "IN",   "NOT IN"};
+    "",       "-",       "+",           "/",       "*",           "%",        "&",
+    "^",      "|",       "AND",         "OR",      "XOR",         "=",        "<",
+    ">",      "!=",      "<=",          ">=",      "LIKE",        "NOT LIKE", "NOT",
+    "UMINUS", "IS NULL", "IS NOT NULL", "BETWEEN", "NOT BETWEEN", "IN",       "NOT IN"};
 
 // Function names by FunctionKind, from POWER (1) to SUM (25).
 constexpr char const* kFunctionNames[] = {
-    "",          "POWER",    "GETUTCDATE", "DATEPART", "DATEADD", "SUBSTRING", "CHOOSE",
-    "COALESCE",  "IIF",      "ISNULL",     "NULLIF",   "MAXVAL",  "MINVAL",    "TYPE_OF",
-    "TO_DATETIME", "TO_STRING", "TO_LREAL", "TO_ULINT", "TO_LINT", "TO_BOOL",  "COUNT",
-    "COUNTDIST", "AVG",      "MAX",        "MIN",      "SUM"};
+    "",        "POWER",    "GETUTCDATE",  "DATEPART",  "DATEADD",  "SUBSTRING",
+    "CHOOSE",  "COALESCE", "IIF",         "ISNULL",    "NULLIF",   "MAXVAL",
+    "MINVAL",  "TYPE_OF",  "TO_DATETIME", "TO_STRING", "TO_LREAL", "TO_ULINT",
+    "TO_LINT", "TO_BOOL",  "COUNT",       "COUNTDIST", "AVG",      "MAX",
+    "MIN",     "SUM"};
 
 bool isLiteralKind(ExprKind k) noexcept {
     return k <= ExprKind::CrefLiteral;
 }
 
 bool isOperatorKind(ExprKind k) noexcept {
-    return k == ExprKind::ArithmeticOp || k == ExprKind::LogicalOp ||
-           k == ExprKind::ComparisonOp || k == ExprKind::UnaryOp || k == ExprKind::ListOp;
+    return k == ExprKind::ArithmeticOp || k == ExprKind::LogicalOp || k == ExprKind::ComparisonOp ||
+           k == ExprKind::UnaryOp || k == ExprKind::ListOp;
 }
 
 template <class Self, class Interface>

@@ -59,7 +59,7 @@ QuerySelect::~QuerySelect() {
 }
 
 void QuerySelect::touch() noexcept {
-    m_lastUse = static_cast<std::int64_t>(std::time(nullptr));
+    m_lastUse.store(static_cast<std::int64_t>(std::time(nullptr)), std::memory_order_relaxed);
 }
 
 void QuerySelect::traceError(char const* message) const noexcept {
@@ -451,68 +451,6 @@ Hmi::Result QuerySelect::EvaluateRow(IDataRow* row, std::uint32_t languageId) {
     ctx.row = row;
     ctx.languageId = languageId;
     return evaluateWhereIn(ctx);
-}
-
-// Ordered selections, row comparison, the rebuilt texts and the expression
-// views are not built yet: they answer with a general failure.
-Hmi::Result QuerySelect::SelectFromProvider(Hmi::DynVar const&, Hmi::Variable const*,
-                                            Hmi::DynVar& rows) {
-    rows.clear();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::SelectFromTuples(Hmi::DynVar const&, Hmi::DynVar const&,
-                                          Hmi::DynVar& rows) {
-    rows.clear();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::CompareRows(IDataRow*, IDataRow*, std::uint32_t, std::int32_t& result) {
-    result = 0;
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetQueryString(Hmi::TextVar& text, bool, bool) {
-    text = Hmi::TextVar();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetSelectList(Hmi::DynVar& texts, bool) {
-    texts.clear();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetTableNames(Hmi::DynVar& names) {
-    names.clear();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetWhereClause(Hmi::TextVar& text, bool, char const*, char const*) {
-    text = Hmi::TextVar();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetOrderBy(Hmi::DynVar& texts, bool) {
-    texts.clear();
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetSelectExpressions(IQueryExpressions** out) {
-    if (out)
-        *out = nullptr;
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetWhereExpression(IQueryExpression** out) {
-    if (out)
-        *out = nullptr;
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetOrderByExpressions(IQueryExpressions** out) {
-    if (out)
-        *out = nullptr;
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetGroupByExpressions(IQueryExpressions** out) {
-    if (out)
-        *out = nullptr;
-    return Hmi::RESULT_FAIL;
-}
-Hmi::Result QuerySelect::GetHavingExpression(IQueryExpression** out) {
-    if (out)
-        *out = nullptr;
-    return Hmi::RESULT_FAIL;
 }
 
 } // namespace Hmi::QF

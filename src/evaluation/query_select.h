@@ -5,6 +5,7 @@
 // every call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ public:
     // Distinct column indexes bound so far (UIntegerVar), in binding order.
     Hmi::DynVar const& usedColumns() const noexcept { return m_usedColumns; }
     // Seconds since 1970 of the construction or the last evaluation.
-    std::int64_t lastUse() const noexcept { return m_lastUse; }
+    std::int64_t lastUse() const noexcept { return m_lastUse.load(std::memory_order_relaxed); }
     std::string const& queryText() const noexcept { return m_queryText; }
     ConstantTable const& constants() const noexcept { return m_constants; }
     // The first statement when the query is usable, else null.
@@ -103,6 +104,9 @@ protected:
     squlp::SQLParsingData const& parseResult() const noexcept { return m_parse; }
 
 private:
+    class KeyEvaluator;   // evaluates unnamed ORDER BY keys
+    class OrderedResults; // a result list kept in ORDER BY order
+
     Hmi::Result parseText(std::string text);
     void releaseExpressions() noexcept;
     Hmi::Result bindTree(squlp::ExprNode* node, IDataColumns& columns);
@@ -122,7 +126,8 @@ private:
     Hmi::CHmiQIPtr<IQueryExpressions> m_groupByExpressions;
     Hmi::CHmiQIPtr<IQueryExpression> m_havingExpression;
     Hmi::DynVar m_usedColumns;
-    std::int64_t m_lastUse = 0;
+    // Renewed by evaluations that may run side by side (a cached filter).
+    std::atomic<std::int64_t> m_lastUse{0};
     ExpressionPlan m_plan;
     ExpressionEvaluator m_evaluator;
     // The WHERE clause's plan, looked up once per parse.

@@ -1,5 +1,8 @@
 // QuerySelectComponent: one compiled query offered to clients as a component
-// (IQuerySelect). Its hooks are those of the component base.
+// (IQuerySelect). It owns one QuerySelect, made without a provider with the
+// component and destroyed with it, and forwards every IQuerySelect call to
+// it. Its hooks are those of the component base; it takes no lock, so a
+// client sharing it between threads serialises parsing against everything.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include "host/component.h"
 #include "host/result.h"
 #include "host/values.h"
+#include "evaluation/query_select.h"
 #include "interfaces/query_select.h"
 
 namespace Hmi::QF {
@@ -51,6 +55,12 @@ public:
     Hmi::Result GetOrderByExpressions(IQueryExpressions** out) override;
     Hmi::Result GetGroupByExpressions(IQueryExpressions** out) override;
     Hmi::Result GetHavingExpression(IQueryExpression** out) override;
+
+private:
+    // Calls go through a reference, so that they stay virtual calls.
+    QuerySelect& embedded() noexcept { return m_query; }
+
+    QuerySelect m_query;
 };
 
 } // namespace Hmi::QF

@@ -4,8 +4,11 @@
 // client's sink.
 #include "processor/query_processor.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "assembly/trace_channels.h"
 #include "data_cache/data_cache_codes.h"
@@ -608,10 +611,43 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     if (statement == nullptr || !statement->order) {
         return;
     }
-    // std::list::sort is stable: equal rows keep their order.
-    set.entries().sort([this](DataRowPair const& a, DataRowPair const& b) {
+    auto const before = [this](DataRowPair const& a, DataRowPair const& b) {
         return Compare(a.first.get(), b.first.get()) < 0;
-    });
+    };
+    ResultSet::Entries& entries = set.entries();
+    if (set.isAnswer == 1) {
+        // A snapshot lists each key once. std::list::sort is stable: equal
+        // rows keep their order.
+        entries.sort(before);
+        return;
+    }
+
+    // An update may change one key more than once (removed and added again,
+    // replaced twice). A client applies the entries in order, so those of one
+    // key stay together and in their own order: they move as one group,
+    // placed by the last of them, which is the key's final state.
+    struct KeyLess {
+        bool operator()(Hmi::Variable const* a, Hmi::Variable const* b) const { return *a < *b; }
+    };
+    // Everything that allocates comes first, so a failure loses no entry.
+    std::map<Hmi::Variable const*, std::size_t, KeyLess> groupOfKey;
+    std::vector<std::size_t> groupOfEntry;
+    groupOfEntry.reserve(entries.size());
+    for (DataRowPair const& pair : entries) {
+        auto const slot = groupOfKey.try_emplace(pair.first->GetKey(), groupOfKey.size()).first;
+        groupOfEntry.push_back(slot->second);
+    }
+    std::vector<ResultSet::Entries> groups(groupOfKey.size());
+    for (std::size_t const group : groupOfEntry) {
+        groups[group].splice(groups[group].end(), entries, entries.begin());
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](ResultSet::Entries const& a, ResultSet::Entries const& b) {
+                         return before(a.back(), b.back());
+                     });
+    for (ResultSet::Entries& group : groups) {
+        entries.splice(entries.end(), group);
+    }
 }
 
 void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {

@@ -120,3 +120,39 @@ TEST(EvaluationAllocations, FilterOnABoundRowAllocatesNothing) {
 }
 
 } // namespace
+
+// The query processor sorts whole answers with CompareRows: named keys,
+// multilingual texts and unnamed keys producing small values cost nothing.
+TEST(EvaluationAllocations, RowComparisonAllocatesNothing) {
+    char const* names[] = {"n", "s", "l"};
+    Hmi::QF::DataSetHeader header(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        header.SetColumnValue(i, Hmi::TextVar(names[i]), i + 1, 0);
+    }
+    auto makeRow = [](std::int64_t n, char const* s, char const* l) {
+        Hmi::CHmiQIPtr<Hmi::QF::IDataRow> row(new Hmi::QF::DataRow(Hmi::LongVar(n), 3));
+        row->SetColumnValue(0, Hmi::LongVar(n));
+        row->SetColumnValue(1, Hmi::TextVar(s));
+        Hmi::LangText text;
+        text.setText(9, l);
+        row->SetColumnValue(2, Hmi::LangTextVar(text));
+        return row;
+    };
+    auto a = makeRow(1, "same text that is rather long", "alpha");
+    auto b = makeRow(1, "same text that is rather long", "beta");
+
+    QuerySelect q;
+    Hmi::DynVar indexes;
+    ASSERT_EQ(
+        q.ParseQuery(Hmi::TextVar("SELECT * ORDER BY n DESC, s, POWER(n, 2), l"), &header, indexes),
+        0u);
+    std::int32_t verdict = 0;
+    ASSERT_EQ(q.CompareRows(a, b, 9, verdict), 0u); // the first call builds the key plan
+    EXPECT_EQ(verdict, -1);
+    EXPECT_EQ(allocationsOf([&] {
+                  for (int i = 0; i < 100; ++i)
+                      q.CompareRows(b, a, 9, verdict);
+              }),
+              0);
+    EXPECT_EQ(verdict, 1);
+}

@@ -187,6 +187,37 @@ TEST(ProcessorDelivery, OrderBySortsStablyAnswersAndUpdates) {
     }
 }
 
+TEST(ProcessorDelivery, ChangesOfOneKeyKeepTheirOrderInASortedUpdate) {
+    if (!rowComparisonAvailable()) {
+        GTEST_SKIP()
+            << "the ORDER BY comparison of rows (QuerySelect::CompareRows) is not built yet";
+    }
+    TestCache cache;
+    cache.batch([&] {
+        cache.put(1, {5, 0, 0});
+        cache.put(2, {6, 0, 0});
+    });
+    TestClient client;
+    ASSERT_EQ(client.subscribe(cache, "SELECT a ORDER BY a"), 0u);
+    // Key 1 leaves and comes back with a smaller a; key 2 is replaced twice.
+    cache.batch([&] {
+        cache.remove(1);
+        cache.put(3, {4, 0, 0});
+        cache.put(2, {9, 0, 0});
+        cache.put(1, {1, 0, 0});
+        cache.put(2, {2, 0, 0});
+    });
+    auto const got = client.sinkImpl->deliveries();
+    ASSERT_EQ(got.size(), 2u);
+    // Groups by key in ORDER BY order of their final rows: 1 (a 1), 2 (a 2), 3 (a 4).
+    EXPECT_EQ(got[1].entries(),
+              (std::vector<Entry>{{1, REMOVE}, {1, ADD}, {2, MODIFY}, {2, MODIFY}, {3, ADD}}));
+    ClientRows const expected{{1, Cells{1}}, {2, Cells{2}}, {3, Cells{4}}};
+    ClientRows view;
+    applyDeliveries(view, got, client.columns());
+    EXPECT_EQ(view, expected);
+}
+
 TEST(ProcessorDelivery, ASinkThatKeepsASetKeepsItAlive) {
     TestCache cache;
     cache.batch([&] { cache.put(1, {1, 1, 1}); });

@@ -1,0 +1,140 @@
+// The query engine under many threads: evaluators of the same and of
+// different cached filters, and of filters that come and go, run while
+// another thread parses new filters and changes the capacity and the
+// eviction mode. Every verdict must be the filter's own, whatever the cache
+// holds at that moment. Meant to run under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/components_support.h"
+#include "evaluation/query_engine_component.h"
+
+namespace {
+
+using comptest::hex;
+using Hmi::QF::QueryEngineComponent;
+
+constexpr Hmi::Result kNoMatch = 0x803C9066u;
+
+// Filter number k is "v > k": it holds for v = k + 1 and fails for v = k.
+std::string filterText(int k) {
+    return "v > " + std::to_string(k);
+}
+
+TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
+    QueryEngineComponent engine{Hmi::TextVar("engine")};
+    engine.InitFilterCache(Hmi::UIntegerVar(8), Hmi::BitVar(false), Hmi::BitVar(false));
+    constexpr int kShared = 4;     // evaluated by every thread
+    constexpr int kChurning = 64;  // more than the cache holds
+    constexpr int kEvaluators = 8;
+    constexpr int kRounds = 1500;
+
+    std::vector<Hmi::TextVar> texts;
+    for (int k = 0; k < kChurning; ++k) {
+        texts.emplace_back(filterText(k));
+    }
+    for (int k = 0; k < kShared; ++k) {
+        ASSERT_EQ(engine.ParseFilter(texts[k]), 0u);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kEvaluators; ++t) {
+        threads.emplace_back([&, t] {
+            Hmi::MappingVar values;
+            std::uint32_t const slot = values.setAt(Hmi::TextVar("v"), Hmi::LongVar(0));
+            for (int round = 0; round < kRounds; ++round) {
+                // Mostly the shared filters, now and then one of the churning ones.
+                int const k = (round % 5 == 4) ? (round * 7 + t) % kChurning : (round + t) % kShared;
+                bool const pass = ((round + t) & 1) != 0;
+                Hmi::LongVar const v(pass ? k + 1 : k);
+                values.setValueAt(slot, &v);
+                Hmi::Result const r = engine.EvaluateFilter(texts[k], values);
+                if (r != (pass ? 0u : kNoMatch)) {
+                    ++wrong;
+                    ADD_FAILURE() << texts[k].view() << " v=" << v.value() << ": " << hex(r);
+                }
+                if (round % 50 == 0) {
+                    // A whole row list through one lookup.
+                    Hmi::DynVar names;
+                    names.append(Hmi::TextVar("v"));
+                    Hmi::DynVar rows;
+                    for (int x : {k, k + 1}) {
+                        Hmi::DynVar tuple;
+                        tuple.append(Hmi::LongVar(x));
+                        rows.append(tuple);
+                    }
+                    Hmi::DynVar results;
+                    Hmi::Result const a = engine.ApplyFilter(texts[k], names, rows, results);
+                    if (a != 0u || comptest::toStrings(results) !=
+                                       std::vector<std::string>{std::to_string(kNoMatch), "0"}) {
+                        ++wrong;
+                        ADD_FAILURE() << "ApplyFilter " << texts[k].view() << ": " << hex(a);
+                    }
+                }
+            }
+        });
+    }
+    // The changer: new filters, other capacities, both modes, clears.
+    threads.emplace_back([&] {
+        int step = 0;
+        while (!stop.load()) {
+            engine.ParseFilter(texts[kShared + step % (kChurning - kShared)]);
+            if (step % 16 == 0) {
+                std::uint32_t const capacity = (step / 16) % 4 == 3 ? 0u : 2u + step % 9;
+                bool const byLastUse = (step / 32) % 2 == 1;
+                engine.InitFilterCache(Hmi::UIntegerVar(capacity), Hmi::BitVar(step % 96 == 0),
+                                       Hmi::BitVar(byLastUse));
+            }
+            if (step % 40 == 0) {
+                Hmi::DynVar names;
+                engine.GetVarNames(texts[step % kChurning], names);
+                Hmi::TextVar out;
+                engine.ReplaceVarNames(texts[step % kChurning], nullptr, out);
+            }
+            ++step;
+        }
+    });
+    for (int t = 0; t < kEvaluators; ++t) {
+        threads[t].join();
+    }
+    stop = true;
+    threads.back().join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Many threads that all miss the cache at once: each filter must still be
+// made only once and enter the cache once, however the misses interleave.
+TEST(EngineConcurrency, SimultaneousMissesInsertEachFilterOnce) {
+    QueryEngineComponent engine{Hmi::TextVar("engine")};
+    engine.InitFilterCache(Hmi::UIntegerVar(100), Hmi::BitVar(false), Hmi::BitVar(false));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            Hmi::MappingVar values;
+            values.setAt(Hmi::TextVar("v"), Hmi::LongVar(1000));
+            for (int k = 0; k < 40; ++k) {
+                if (engine.EvaluateFilter(Hmi::TextVar(filterText(k)), values) != 0u) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(engine.cachedCount(), 40u);
+    // Oldest-inserted order holds exactly the cached filters: shrinking
+    // to 0 must find and destroy each of them once.
+    engine.InitFilterCache(Hmi::UIntegerVar(0), Hmi::BitVar(false), Hmi::BitVar(false));
+    EXPECT_EQ(engine.cachedCount(), 0u);
+}
+
+} // namespace

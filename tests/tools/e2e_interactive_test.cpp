@@ -1,0 +1,121 @@
+// End-to-end: qf shell driven through a pseudo-terminal (tmux) and through
+// standard input, and qf demo ending by itself with live updates.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace {
+
+using qftest::quote;
+using qftest::runQf;
+using qftest::Scratch;
+using qftest::shell;
+
+char const kData[] = "id:LINT,name:STRING,level:LREAL\n"
+                     "3,pump,2.5\n"
+                     "1,valve,\n"
+                     "2,\"fan, big\",7.25\n";
+
+// A tmux server of this test alone.
+class Tmux {
+public:
+    explicit Tmux(std::string const& dir) : m_socket(dir + "/tmux.sock"), m_dir(dir) {}
+    ~Tmux() { shell(base() + " kill-server >/dev/null 2>&1"); }
+    bool start(std::string const& command) {
+        return shell(base() + " new-session -d -s qf -x 160 -y 50 " + quote(command)) == 0;
+    }
+    void type(std::string const& keys) {
+        shell(base() + " send-keys -t qf -l " + quote(keys));
+        shell(base() + " send-keys -t qf Enter");
+    }
+    std::string screen() {
+        std::string const file = m_dir + "/screen.txt";
+        shell(base() + " capture-pane -p -t qf -S -200 >" + quote(file));
+        std::ifstream in(file);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Waits up to 15 s for text to appear on the screen.
+    bool waitFor(std::string const& text) {
+        for (int i = 0; i < 150; ++i) {
+            if (screen().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    std::string base() const { return "tmux -S " + quote(m_socket); }
+    std::string m_socket;
+    std::string m_dir;
+};
+
+TEST(QfShell, AnswersAStatementAndAFilterOnATerminal) {
+    if (shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    Tmux tmux(s.dir());
+    ASSERT_TRUE(tmux.start("HOME=" + quote(s.dir()) + " " + quote(QF_BINARY) + " shell --csv " +
+                           quote(data)));
+    ASSERT_TRUE(tmux.waitFor("qf>")) << tmux.screen(); // capture-pane trims the blank
+    tmux.type("SELECT name, level FROM t WHERE level > 2 ORDER BY level DESC");
+    ASSERT_TRUE(tmux.waitFor("(2 rows)")) << tmux.screen();
+    auto screen = tmux.screen();
+    auto fan = screen.find("fan, big"), pump = screen.find("pump");
+    ASSERT_NE(fan, std::string::npos) << screen;
+    ASSERT_NE(pump, std::string::npos) << screen;
+    EXPECT_LT(fan, pump) << screen; // ORDER BY level DESC
+    tmux.type("level IS NULL OR name LIKE 'p%'");
+    ASSERT_TRUE(tmux.waitFor("(2 rows of 3)")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("valve"), std::string::npos);
+    tmux.type("\\quit");
+}
+
+TEST(QfShell, ReadsStandardInputAndWatchesChanges) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    auto changes = s.file("changes.csv", "+,4,motor,9.5\ncommit\n-,2\n");
+    auto input = s.file("input.txt", "SELECT id FROM t WHERE level > 100\n"
+                                     "level >\n"
+                                     "\\watch 1.5 SELECT name FROM t WHERE level > 5\n"
+                                     "\\quit\n");
+    auto run = runQf({"shell", "--csv", data, "--changes", changes}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("(0 rows)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("code 0x801c9065"), std::string::npos) << run.out; // bad filter
+    auto add = run.out.find("ADD name=motor"), remove = run.out.find("REMOVE name=fan, big");
+    EXPECT_NE(add, std::string::npos) << run.out;
+    EXPECT_NE(remove, std::string::npos) << run.out;
+    EXPECT_LT(add, remove);
+    EXPECT_NE(run.out.find("watch ended"), std::string::npos);
+}
+
+TEST(QfDemo, RunsTheSamplePlantAndEndsByItself) {
+    auto const start = std::chrono::steady_clock::now();
+    auto run = runQf({"demo", "--seconds", "2"});
+    auto const took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    // Three subscriptions answer, and the plant's changes arrive as updates.
+    std::size_t answers = 0, updates = 0;
+    for (std::size_t at = 0; (at = run.out.find(": answer ", at)) != std::string::npos; ++at)
+        ++answers;
+    for (std::size_t at = 0; (at = run.out.find(": update ", at)) != std::string::npos; ++at)
+        ++updates;
+    EXPECT_EQ(answers, 3u) << run.out;
+    EXPECT_GE(updates, 1u) << run.out;
+    EXPECT_NE(run.out.find("qf demo: done"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// Running the built qf from tests: each run gets its arguments shell-quoted,
+// its standard output and error captured in files of a scratch folder, and
+// its exit status; --json output is read line by line.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qftest {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+    // One parsed object per line of out (lines that are not JSON are skipped).
+    std::vector<nlohmann::json> objects() const;
+    nlohmann::json object() const; // the only object; fails the test otherwise
+};
+
+// A scratch folder of its own, removed when the object goes away.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(Scratch const&) = delete;
+    Scratch& operator=(Scratch const&) = delete;
+    // Writes text into a file of the folder and gives its path.
+    std::string file(std::string const& name, std::string const& text) const;
+    std::string const& dir() const { return m_dir; }
+
+private:
+    std::string m_dir;
+};
+
+std::string quote(std::string const& arg);
+// Runs qf with the arguments (and optional shell redirection of stdin).
+Run runQf(std::vector<std::string> const& args, std::string const& stdinFile = {});
+// Runs a shell command line; gives its exit status.
+int shell(std::string const& commandLine);
+
+} // namespace qftest

@@ -1,0 +1,181 @@
+// The command line of qf with CLI11: one subcommand per command, global
+// options accepted before and after the command name.
+#include "cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+
+namespace qf {
+
+std::optional<Assignment> splitAssignment(std::string const& argument) {
+    auto eq = argument.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return std::nullopt;
+    return Assignment{argument.substr(0, eq), argument.substr(eq + 1)};
+}
+
+std::optional<TraceSetting> parseTraceSetting(std::string const& argument) {
+    auto eq = argument.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return std::nullopt;
+    TraceSetting setting;
+    setting.channel = argument.substr(0, eq);
+    std::string rest = argument.substr(eq + 1);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto comma = rest.find(',', start);
+        parts.push_back(rest.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    auto const& level = parts.front();
+    auto [end, ec] = std::from_chars(level.data(), level.data() + level.size(), setting.level);
+    if (ec != std::errc() || end != level.data() + level.size() || level.empty() ||
+        setting.level > 7)
+        return std::nullopt;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].empty())
+            return std::nullopt;
+        setting.flags.push_back(parts[i]);
+    }
+    return setting;
+}
+
+namespace {
+
+// Validators that turn malformed NAME=VALUE and --trace arguments into usage
+// errors, before any command runs.
+CLI::Validator assignmentValidator() {
+    return CLI::Validator(
+        [](std::string& value) {
+            return splitAssignment(value) ? std::string()
+                                          : "'" + value + "' is not of the form NAME=VALUE";
+        },
+        "NAME=VALUE");
+}
+
+CLI::Validator traceValidator() {
+    return CLI::Validator(
+        [](std::string& value) {
+            return parseTraceSetting(value)
+                       ? std::string()
+                       : "'" + value + "' is not of the form CHANNEL=LEVEL[,FLAG...] (LEVEL 0-7)";
+        },
+        "CHANNEL=LEVEL[,FLAG...]");
+}
+
+} // namespace
+
+std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& out,
+                                    std::ostream& help, std::ostream& err) {
+    CLI::App app{"qf: a host of the query-filter plug-in. Loads libqueryfilter.so by its "
+                 "exported Create and drives its components through their interfaces.",
+                 "qf"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    std::vector<std::string> traces;
+    std::vector<std::string> assignments;
+    app.add_option("--plugin", out.plugin,
+                   "Path of libqueryfilter.so (default: ../lib next to qf)");
+    app.add_flag("--json", out.json, "One JSON object per line on standard output");
+    app.add_option("--trace", traces,
+                   "Set a trace channel's level and flags, e.g. QuerySelect=5,Work (repeatable)")
+        ->check(traceValidator())
+        ->take_last()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+    auto* parse = app.add_subcommand("parse", "Parse a full statement (IQuerySelect::Parse)");
+    parse->add_option("TEXT", out.text, "The statement")->required();
+
+    auto* eval = app.add_subcommand("eval", "Parse a statement and evaluate it on a value set");
+    eval->add_option("TEXT", out.text, "The statement")->required();
+    eval->add_option("NAME=VALUE", assignments, "Values of the set (VALUE is a literal)")
+        ->check(assignmentValidator());
+
+    auto* filter = app.add_subcommand("filter", "Evaluate a filter on a value set");
+    filter->add_option("FILTER", out.text, "The filter (the text after WHERE)")->required();
+    filter->add_option("NAME=VALUE", assignments, "Values of the set (VALUE is a literal)")
+        ->check(assignmentValidator());
+
+    auto* names = app.add_subcommand("names", "List the variable names of a filter");
+    names->add_option("FILTER", out.text, "The filter")->required();
+
+    auto* rename = app.add_subcommand("rename", "Rewrite a filter with variables renamed");
+    rename->add_option("FILTER", out.text, "The filter")->required();
+    rename->add_option("NAME=NEWNAME", assignments, "Renames (NEWNAME as written)")
+        ->required()
+        ->check(assignmentValidator());
+
+    auto* select = app.add_subcommand("select", "Read a statement's result from a CSV table");
+    select->add_option("TEXT", out.text, "The statement")->required();
+    select->add_option("--csv", out.csvFile, "The data file")->required();
+    select->add_option("--lang", out.language, "Language id of the request");
+
+    auto* watch = app.add_subcommand("watch", "Subscribe to a statement and replay a changes file");
+    watch->add_option("TEXT", out.text, "The statement")->required();
+    watch->add_option("--csv", out.csvFile, "The data file")->required();
+    watch->add_option("--changes", out.changesFile, "The changes file")->required();
+    watch->add_option("--lang", out.language, "Language id of the request");
+
+    auto* demo = app.add_subcommand("demo", "A simulated plant with live subscriptions");
+    demo->add_option("--seconds", out.seconds, "How long the plant runs")
+        ->check(CLI::Range(0.0, 86400.0));
+    demo->add_flag("--plain", out.plain, "Plain lines even on a terminal");
+
+    auto* shell = app.add_subcommand("shell", "Type statements and filters against a table");
+    shell->add_option("--csv", out.csvFile, "The data file (default: the demo's alarms)");
+    shell->add_option("--changes", out.changesFile, "Changes that \\watch replays (with --csv)")
+        ->needs("--csv");
+    shell->add_flag("--plain", out.plain, "No line editing, read standard input");
+
+    try {
+        app.parse(argc, argv);
+    } catch (CLI::CallForHelp const&) {
+        // Help of the innermost command named on the line.
+        CLI::App const* target = &app;
+        for (auto* sub : app.get_subcommands())
+            target = sub;
+        std::string text = target->help();
+        // CLI11 names a subcommand alone in its usage line.
+        std::string const usage = "Usage: " + target->get_name();
+        if (target != &app && text.find(usage) != std::string::npos)
+            text.replace(text.find(usage), usage.size(), "Usage: qf " + target->get_name());
+        help << text;
+        return 0;
+    } catch (CLI::CallForAllHelp const&) {
+        help << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (CLI::ParseError const& e) {
+        std::string message = e.what();
+        auto rest = app.remaining();
+        if (app.get_subcommands().empty() && !rest.empty())
+            message = "unknown command '" + rest.front() + "'";
+        for (auto& c : message)
+            if (c == '\n')
+                c = ' ';
+        err << "qf: " << message << " (see qf --help)\n";
+        return 2;
+    }
+
+    struct Entry {
+        CLI::App* app;
+        CommandKind kind;
+    };
+    for (auto const& e : {Entry{parse, CommandKind::Parse}, Entry{eval, CommandKind::Eval},
+                          Entry{filter, CommandKind::Filter}, Entry{names, CommandKind::Names},
+                          Entry{rename, CommandKind::Rename}, Entry{select, CommandKind::Select},
+                          Entry{watch, CommandKind::Watch}, Entry{demo, CommandKind::Demo},
+                          Entry{shell, CommandKind::Shell}})
+        if (e.app->parsed())
+            out.command = e.kind;
+    for (auto const& t : traces)
+        out.traces.push_back(*parseTraceSetting(t));
+    for (auto const& a : assignments)
+        out.assignments.push_back(*splitAssignment(a));
+    return std::nullopt;
+}
+
+} // namespace qf

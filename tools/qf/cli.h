@@ -1,0 +1,53 @@
+// Command line of qf: the commands, their arguments and the global options,
+// read with CLI11 into plain settings. Usage errors never reach a command:
+// parseCommandLine reports them in one line and gives exit status 2.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qf {
+
+enum class CommandKind { None, Parse, Eval, Filter, Names, Rename, Select, Watch, Demo, Shell };
+
+// One --trace CHANNEL=LEVEL[,FLAG...] setting.
+struct TraceSetting {
+    std::string channel;
+    unsigned level = 0;
+    std::vector<std::string> flags;
+};
+
+// One NAME=VALUE argument, split at the first '='.
+struct Assignment {
+    std::string name;
+    std::string value;
+};
+
+struct CommandLine {
+    CommandKind command = CommandKind::None;
+    std::string plugin; // empty: the plug-in next to the tool
+    bool json = false;
+    std::vector<TraceSetting> traces;
+    std::string text; // statement or filter
+    std::vector<Assignment> assignments;
+    std::string csvFile;
+    std::string changesFile;
+    double seconds = 10.0; // demo
+    bool plain = false;    // demo and shell: no terminal view
+    unsigned language = 0; // select and watch: language id of the request
+};
+
+// Splits "NAME=VALUE"; nullopt when there is no '=' or the name is empty.
+std::optional<Assignment> splitAssignment(std::string const& argument);
+// Reads "CHANNEL=LEVEL[,FLAG...]" with LEVEL 0 to 7; nullopt when malformed.
+std::optional<TraceSetting> parseTraceSetting(std::string const& argument);
+
+// Reads argv. Returns the exit status to end with at once (0 after --help,
+// 2 after a usage error, written to err in one line), or nullopt when a
+// command is to run.
+std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& out,
+                                    std::ostream& help, std::ostream& err);
+
+} // namespace qf

@@ -1,0 +1,256 @@
+// The CSV data source component and its feed. Rows are made by the cache
+// (GetEmptyDataRow for a new key, GetDataRowClone for a stored one) and
+// handed back with AddRow, all between StartUpdate and EndUpdate on the
+// source's own thread.
+#include "csv_data_source.h"
+
+#include "host/values.h"
+#include "interfaces/data_columns.h"
+#include "interfaces/data_row.h"
+#include "interfaces/ids.h"
+
+namespace qf {
+
+Hmi::UuidVar const CLSID_CsvDataSource{"5C7A8E51-9D3B-4F0E-A8C2-6B1D0E4F9A37"};
+
+void DataFeed::push(ChangeBatch batch) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(batch));
+    ++m_pushed;
+    m_changed.notify_all();
+}
+
+Hmi::Result DataFeed::waitLoaded() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_loaded || m_stopped || m_failure != 0; });
+    return m_failure;
+}
+
+Hmi::Result DataFeed::waitIdle() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_done == m_pushed || m_stopped; });
+    return m_failure;
+}
+
+std::string DataFeed::failureText() const {
+    std::lock_guard lock(m_mutex);
+    return m_failureText;
+}
+
+void DataFeed::setLoaded() {
+    std::lock_guard lock(m_mutex);
+    m_loaded = true;
+    m_changed.notify_all();
+}
+
+void DataFeed::fail(Hmi::Result code, std::string what) {
+    std::lock_guard lock(m_mutex);
+    if (m_failure == 0) {
+        m_failure = code;
+        m_failureText = std::move(what);
+    }
+    m_changed.notify_all();
+}
+
+bool DataFeed::next(ChangeBatch& batch) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_queue.empty() || m_stopped; });
+    if (m_stopped)
+        return false;
+    batch = std::move(m_queue.front());
+    m_queue.pop_front();
+    return true;
+}
+
+void DataFeed::batchDone() {
+    std::lock_guard lock(m_mutex);
+    ++m_done;
+    m_changed.notify_all();
+}
+
+void DataFeed::stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_changed.notify_all();
+}
+
+void DataFeed::restart() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = false;
+}
+
+CsvDataSource::CsvDataSource(Hmi::TextVar const& instanceName, std::shared_ptr<DataFeed> feed)
+    : ITaviComponent(instanceName), m_feed(std::move(feed)) {}
+
+CsvDataSource::~CsvDataSource() {
+    stopThread();
+}
+
+Hmi::Result CsvDataSource::QueryInterface(Hmi::UuidVar const& id, void** out) {
+    if (out == nullptr)
+        return Hmi::RESULT_NULL_POINTER;
+    if (id == Hmi::QF::IID_IDataSource) {
+        *out = static_cast<Hmi::QF::IDataSource*>(this);
+        AddRef();
+        return Hmi::RESULT_OK;
+    }
+    return ITaviComponent::QueryInterface(id, out);
+}
+
+Hmi::Result CsvDataSource::OnActivate(Hmi::IHmiUnknown* context) {
+    stopThread();
+    Hmi::Result const r = m_cache.QueryFrom(context, Hmi::QF::IID_IDataCacheCallback);
+    if (Hmi::failed(r))
+        return r;
+    m_feed->restart();
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        m_cache = nullptr;
+        return Hmi::RESULT_FAIL;
+    }
+    return Hmi::RESULT_OK;
+}
+
+Hmi::Result CsvDataSource::OnDeactivate() {
+    stopThread();
+    // The cache holds this source; holding the cache's callback past
+    // deactivation would keep both alive.
+    m_cache = nullptr;
+    return Hmi::RESULT_OK;
+}
+
+void CsvDataSource::stopThread() {
+    if (m_thread.joinable()) {
+        m_feed->stop();
+        m_thread.join();
+    }
+}
+
+void CsvDataSource::run() {
+    // Nothing may escape the thread; a failure is reported through the feed.
+    try {
+        load();
+        ChangeBatch batch;
+        while (m_feed->next(batch)) {
+            apply(batch);
+            m_feed->batchDone();
+        }
+    } catch (...) {
+        m_feed->fail(Hmi::RESULT_FAIL, "an exception in the data source");
+        m_feed->stop();
+    }
+}
+
+void CsvDataSource::load() {
+    auto const& table = m_feed->table();
+    auto const count = static_cast<std::uint32_t>(table.columns.size());
+    Hmi::CHmiQIPtr<Hmi::QF::IDataColumns> header;
+    Hmi::Result r = m_cache->CreateDataSetHeader(count, &header);
+    if (Hmi::failed(r) || header == nullptr) {
+        m_feed->fail(Hmi::failed(r) ? r : Hmi::RESULT_FAIL, "CreateDataSetHeader");
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto const& column = table.columns[i];
+        // Column ids start at 1: id 0 means "not defined".
+        r = header->SetColumnValue(i, Hmi::TextVar(column.name), i + 1,
+                                   Hmi::DataTypes::fromVariableType(variableTypeOf(column.type)));
+        if (Hmi::failed(r)) {
+            m_feed->fail(r, "SetColumnValue of column '" + column.name + "'");
+            return;
+        }
+    }
+    r = m_cache->StartUpdate();
+    if (Hmi::failed(r)) {
+        m_feed->fail(r, "StartUpdate");
+        return;
+    }
+    for (auto const& row : table.rows)
+        if (!putRow(row))
+            break;
+    r = m_cache->EndUpdate();
+    if (Hmi::failed(r))
+        m_feed->fail(r, "EndUpdate");
+    m_feed->setLoaded();
+}
+
+void CsvDataSource::apply(ChangeBatch const& batch) {
+    Hmi::Result r = m_cache->StartUpdate();
+    if (Hmi::failed(r)) {
+        m_feed->fail(r, "StartUpdate");
+        return;
+    }
+    for (auto const& change : batch) {
+        if (change.kind == Change::Kind::Upsert) {
+            if (!putRow(change.row))
+                break;
+        } else {
+            r = m_cache->RemoveRow(*change.row.cells[0]);
+            if (Hmi::failed(r)) {
+                m_feed->fail(r, "RemoveRow of line " + std::to_string(change.row.line));
+                break;
+            }
+        }
+    }
+    r = m_cache->EndUpdate();
+    if (Hmi::failed(r))
+        m_feed->fail(r, "EndUpdate");
+}
+
+bool CsvDataSource::putRow(TypedRow const& row) {
+    Hmi::Variable const& key = *row.cells[0];
+    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> target;
+    // A stored row is changed on a copy of it; a new key starts empty.
+    bool const stored = m_cache->HasRow(key);
+    Hmi::Result r =
+        stored ? m_cache->GetDataRowClone(key, &target) : m_cache->GetEmptyDataRow(key, &target);
+    if (Hmi::failed(r) || target == nullptr) {
+        m_feed->fail(Hmi::failed(r) ? r : Hmi::RESULT_FAIL,
+                     std::string(stored ? "GetDataRowClone" : "GetEmptyDataRow") + " of line " +
+                         std::to_string(row.line));
+        return false;
+    }
+    for (std::uint32_t i = 0; i < row.cells.size(); ++i) {
+        // Cleared first: a column that holds a value accepts only its type.
+        r = target->ClearColumnValue(i);
+        if (!Hmi::failed(r) && row.cells[i] != nullptr)
+            r = target->SetColumnValue(i, *row.cells[i]);
+        if (Hmi::failed(r)) {
+            m_feed->fail(r, "SetColumnValue of line " + std::to_string(row.line));
+            return false;
+        }
+    }
+    r = m_cache->AddRow(target);
+    if (Hmi::failed(r)) {
+        m_feed->fail(r, "AddRow of line " + std::to_string(row.line));
+        return false;
+    }
+    return true;
+}
+
+Hmi::Result createCsvDataSource(Hmi::Uuid const& classId, Hmi::CharString const& instanceName,
+                                Hmi::CharString const& creatorName, Hmi::IHmiRegistry* registry,
+                                Hmi::IHmiUnknown** out, std::shared_ptr<DataFeed> feed) {
+    if (out == nullptr)
+        return Hmi::RESULT_NULL_POINTER;
+    if (!(classId == CLSID_CsvDataSource.value()))
+        return Hmi::RESULT_CLASS_NOT_SERVED;
+    CsvDataSource* source = nullptr;
+    try {
+        source = new CsvDataSource(Hmi::TextVar(instanceName), std::move(feed));
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+    void* unknown = nullptr;
+    Hmi::Result r = source->QueryInterface(Hmi::IID_IHmiUnknown, &unknown);
+    if (Hmi::failed(r)) {
+        delete source;
+        *out = nullptr;
+        return r;
+    }
+    *out = static_cast<Hmi::IHmiUnknown*>(unknown);
+    return source->OnCreate(Hmi::TextVar(creatorName), registry);
+}
+
+} // namespace qf

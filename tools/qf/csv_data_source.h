@@ -1,0 +1,101 @@
+// The CSV data source: the tool's own component that a DataCache creates
+// through the registry and ComponentRuntime::Create, like any configured data
+// source. When the cache activates it with its IDataCacheCallback, the source
+// starts a thread of its own that creates the column header, defines the
+// columns, adds all rows of its table in one update, and then applies every
+// batch of changes that the tool hands to its DataFeed as one update.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "data_file.h"
+#include "host/component.h"
+#include "host/runtime.h"
+#include "interfaces/data_cache_callback.h"
+#include "interfaces/data_source.h"
+
+namespace qf {
+
+// Class id of the CSV data source (a class of the tool, not of the plug-in).
+extern Hmi::UuidVar const CLSID_CsvDataSource;
+
+// The link between the tool and the data source it configured: the table to
+// load and the queue of change batches, and how far the source has got.
+class DataFeed {
+public:
+    explicit DataFeed(std::shared_ptr<DataTable const> table) : m_table(std::move(table)) {}
+
+    DataTable const& table() const { return *m_table; }
+
+    // Queues a batch; the source applies it as one update on its thread.
+    void push(ChangeBatch batch);
+    // Waits until the header exists and the rows are in the cache (or the
+    // load failed); gives the first failure code of the cache, or 0.
+    Hmi::Result waitLoaded();
+    // Waits until every batch pushed so far has been applied (or the source
+    // stopped); gives the first failure code of the cache, or 0.
+    Hmi::Result waitIdle();
+    // The first failure of the cache while the source fed it, with the
+    // operation that failed.
+    std::string failureText() const;
+
+    // The data source's side.
+    void setLoaded();
+    void fail(Hmi::Result code, std::string what);
+    // Waits for the next batch; false when stop was asked for.
+    bool next(ChangeBatch& batch);
+    void batchDone();
+    void stop();
+    void restart();
+
+private:
+    std::shared_ptr<DataTable const> m_table;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ChangeBatch> m_queue;
+    std::uint64_t m_pushed = 0;
+    std::uint64_t m_done = 0;
+    bool m_loaded = false;
+    bool m_stopped = false;
+    Hmi::Result m_failure = 0;
+    std::string m_failureText;
+};
+
+class CsvDataSource final : public Hmi::ITaviComponent, public Hmi::QF::IDataSource {
+public:
+    CsvDataSource(Hmi::TextVar const& instanceName, std::shared_ptr<DataFeed> feed);
+    ~CsvDataSource() override;
+
+    std::uint32_t AddRef() override { return ITaviComponent::AddRef(); }
+    std::uint32_t Release() override { return ITaviComponent::Release(); }
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+
+    Hmi::Result OnActivate(Hmi::IHmiUnknown* context) override;
+    Hmi::Result OnDeactivate() override;
+
+private:
+    void run();
+    void load();
+    void apply(ChangeBatch const& batch);
+    bool putRow(TypedRow const& row);
+    void stopThread();
+
+    std::shared_ptr<DataFeed> m_feed;
+    Hmi::CHmiQIPtr<Hmi::QF::IDataCacheCallback> m_cache;
+    std::thread m_thread;
+};
+
+// The class factory of the CSV data source: makes an instance fed by feed
+// (0x8020800f for another class id), hands out its first reference and runs
+// its OnCreate.
+Hmi::Result createCsvDataSource(Hmi::Uuid const& classId, Hmi::CharString const& instanceName,
+                                Hmi::CharString const& creatorName, Hmi::IHmiRegistry* registry,
+                                Hmi::IHmiUnknown** out, std::shared_ptr<DataFeed> feed);
+
+} // namespace qf

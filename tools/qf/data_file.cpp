@@ -1,0 +1,269 @@
+// Data files into host values. Field texts are converted with the host
+// value model's own text conversions, so a file accepts exactly the forms
+// that the host reads (for example every date form of the query language).
+#include "data_file.h"
+
+#include <fstream>
+#include <map>
+
+#include "csv_reader.h"
+
+namespace qf {
+namespace {
+
+struct TypeEntry {
+    ColumnType type;
+    char const* name;
+    Hmi::VariableType tag;
+};
+
+constexpr TypeEntry kTypes[] = {
+    {ColumnType::Bool, "BOOL", Hmi::VT_BIT},
+    {ColumnType::Lint, "LINT", Hmi::VT_LONG},
+    {ColumnType::Ulint, "ULINT", Hmi::VT_ULONG},
+    {ColumnType::Lreal, "LREAL", Hmi::VT_FLOAT},
+    {ColumnType::Datetime, "DATETIME", Hmi::VT_TIME},
+    {ColumnType::String, "STRING", Hmi::VT_TEXT},
+    {ColumnType::Uuid, "UUID", Hmi::VT_UUID},
+    {ColumnType::Ref, "REF", Hmi::VT_OSMAR_IDENTIFIER},
+};
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool fail(DataError& error, std::string const& file, std::size_t line, std::size_t field,
+          std::string message) {
+    error = {file, line, field, std::move(message)};
+    return false;
+}
+
+// Converts the fields of one row; firstField is the CSV position of fields[0].
+bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t offset,
+                std::string const& file, TypedRow& row, DataError& error) {
+    row.line = record.line;
+    row.cells.clear();
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        auto const& field = record.fields[offset + i];
+        auto const& column = table.columns[i];
+        std::unique_ptr<Hmi::Variable> value;
+        if (field) {
+            std::string why;
+            if (!convertField(column.type, *field, value, why))
+                return fail(error, file, record.line, offset + i + 1,
+                            "column '" + column.name + "': " + why);
+        } else if (i == 0) {
+            return fail(error, file, record.line, offset + 1,
+                        "column '" + column.name + "': the key must not be empty");
+        }
+        row.cells.push_back(std::move(value));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DataError::text() const {
+    std::string out = file;
+    if (line != 0)
+        out += ":" + std::to_string(line);
+    out += ": ";
+    if (field != 0)
+        out += "field " + std::to_string(field) + ": ";
+    return out + message;
+}
+
+char const* typeName(ColumnType type) {
+    for (auto const& t : kTypes)
+        if (t.type == type)
+            return t.name;
+    return "?";
+}
+
+std::optional<ColumnType> parseTypeName(std::string_view name) {
+    for (auto const& t : kTypes)
+        if (name == t.name)
+            return t.type;
+    return std::nullopt;
+}
+
+Hmi::VariableType variableTypeOf(ColumnType type) {
+    for (auto const& t : kTypes)
+        if (t.type == type)
+            return t.tag;
+    return 0;
+}
+
+bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
+                  std::string& why) {
+    out.reset();
+    auto refuse = [&](char const* expected) {
+        why = "'" + text + "' is not " + expected;
+        return false;
+    };
+    switch (type) {
+    case ColumnType::String:
+        out = std::make_unique<Hmi::TextVar>(text);
+        return true;
+    case ColumnType::Ref: {
+        // The identifier as written, or in the CREF literal's angle brackets.
+        std::string_view body = text;
+        if (body.size() >= 2 && body.front() == '<' && body.back() == '>')
+            body = body.substr(1, body.size() - 2);
+        Hmi::OsmarIdentifier id;
+        if (!id.fromString(body))
+            return refuse("a REF (one to six dotted parts)");
+        out = std::make_unique<Hmi::OsmarIdentifierVar>(id);
+        return true;
+    }
+    case ColumnType::Ulint:
+        // The host wraps negative integers into unsigned ones; a data file
+        // never means that.
+        if (text.find('-') != std::string::npos)
+            return refuse("a ULINT");
+        break;
+    default:
+        break;
+    }
+    Hmi::AnyTypeVar converted;
+    Hmi::TextVar source(text);
+    Hmi::VariableType const tag = variableTypeOf(type);
+    if (Hmi::failed(source.convert(tag, converted)) || converted.heldType() != tag) {
+        std::string expected = std::string("a ") + typeName(type);
+        return refuse(expected.c_str());
+    }
+    out.reset(converted.release());
+    return true;
+}
+
+bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
+                   DataError& error) {
+    table = DataTable{};
+    table.file = fileName;
+    std::vector<CsvRecord> records;
+    CsvError csvError;
+    if (!readCsv(in, records, csvError))
+        return fail(error, fileName, csvError.line, csvError.field, csvError.message);
+    if (records.empty())
+        return fail(error, fileName, 1, 0, "no header line (name:TYPE,...)");
+
+    auto& header = records.front();
+    // Spreadsheet programs often start UTF-8 files with a byte order mark.
+    if (auto& first = header.fields.front(); first && first->rfind("\xEF\xBB\xBF", 0) == 0)
+        first->erase(0, 3);
+    std::map<std::string, std::size_t> seen; // lower-case name -> field
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        std::string const spec = header.fields[i].value_or("");
+        auto colon = spec.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            return fail(error, fileName, header.line, i + 1,
+                        "'" + spec + "' is not a column of the form name:TYPE");
+        std::string name = spec.substr(0, colon);
+        auto type = parseTypeName(spec.substr(colon + 1));
+        if (!type)
+            return fail(error, fileName, header.line, i + 1,
+                        "unknown type '" + spec.substr(colon + 1) +
+                            "' (BOOL, LINT, ULINT, LREAL, DATETIME, STRING, UUID, REF)");
+        // Queries bind column names ignoring letter case.
+        auto [it, inserted] = seen.emplace(lowerAscii(name), i + 1);
+        if (!inserted)
+            return fail(error, fileName, header.line, i + 1,
+                        "column '" + name + "' repeats field " + std::to_string(it->second));
+        table.columns.push_back({std::move(name), *type});
+    }
+
+    std::map<Hmi::AnyTypeVar, std::size_t> keys; // key -> line
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        auto const& record = records[r];
+        if (record.fields.size() != table.columns.size())
+            return fail(error, fileName, record.line, 0,
+                        std::to_string(record.fields.size()) + " fields, the header has " +
+                            std::to_string(table.columns.size()));
+        TypedRow row;
+        if (!convertRow(table, record, 0, fileName, row, error))
+            return false;
+        // A second row with the same key would silently replace the first.
+        auto [it, inserted] = keys.emplace(Hmi::AnyTypeVar(*row.cells[0]), record.line);
+        if (!inserted)
+            return fail(error, fileName, record.line, 1,
+                        "key " + row.cells[0]->toString().toStdString() +
+                            " repeats the row of line " + std::to_string(it->second));
+        table.rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
+                 std::vector<ChangeBatch>& batches, DataError& error) {
+    batches.clear();
+    std::vector<CsvRecord> records;
+    CsvError csvError;
+    if (!readCsv(in, records, csvError))
+        return fail(error, fileName, csvError.line, csvError.field, csvError.message);
+    ChangeBatch current;
+    std::size_t const n = table.columns.size();
+    for (auto const& record : records) {
+        std::string const op = record.fields.front().value_or("");
+        if (op == "commit") {
+            if (record.fields.size() != 1)
+                return fail(error, fileName, record.line, 2, "'commit' stands alone on its line");
+            batches.push_back(std::move(current));
+            current.clear();
+            continue;
+        }
+        Change change;
+        if (op == "+") {
+            if (record.fields.size() != n + 1)
+                return fail(error, fileName, record.line, 0,
+                            "'+' needs " + std::to_string(n) + " fields after it, found " +
+                                std::to_string(record.fields.size() - 1));
+            if (!convertRow(table, record, 1, fileName, change.row, error))
+                return false;
+        } else if (op == "-") {
+            if (record.fields.size() != 2)
+                return fail(error, fileName, record.line, 0,
+                            "'-' needs exactly the key after it, found " +
+                                std::to_string(record.fields.size() - 1) + " fields");
+            change.kind = Change::Kind::Remove;
+            change.row.line = record.line;
+            auto const& keyField = record.fields[1];
+            auto const& key = table.columns.front();
+            std::unique_ptr<Hmi::Variable> value;
+            std::string why;
+            if (!keyField)
+                return fail(error, fileName, record.line, 2,
+                            "column '" + key.name + "': the key must not be empty");
+            if (!convertField(key.type, *keyField, value, why))
+                return fail(error, fileName, record.line, 2, "column '" + key.name + "': " + why);
+            change.row.cells.push_back(std::move(value));
+        } else {
+            return fail(error, fileName, record.line, 1,
+                        "unknown operation '" + op + "' (+, - or commit)");
+        }
+        current.push_back(std::move(change));
+    }
+    if (!current.empty())
+        batches.push_back(std::move(current));
+    return true;
+}
+
+bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, path, 0, 0, "cannot open the file");
+    return loadDataTable(in, path, table, error);
+}
+
+bool loadChangesFile(std::string const& path, DataTable const& table,
+                     std::vector<ChangeBatch>& batches, DataError& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, path, 0, 0, "cannot open the file");
+    return loadChanges(in, path, table, batches, error);
+}
+
+} // namespace qf

@@ -1,0 +1,83 @@
+// The tool's data files, read into host values. A data file is RFC 4180 CSV
+// whose first line names the columns as name:TYPE; the first column is also
+// the row key. An empty field is NULL, "" an empty text. A changes file has
+// no header: each line is an operation field followed by fields in the data
+// file's column order ("+" adds or replaces a row, "-" removes the row whose
+// key follows, "commit" alone ends one update). Every error names the file,
+// the line and the field.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/values.h"
+
+namespace qf {
+
+enum class ColumnType { Bool, Lint, Ulint, Lreal, Datetime, String, Uuid, Ref };
+
+struct Column {
+    std::string name;
+    ColumnType type;
+};
+
+// One value per column; null is NULL. cells[0] is the key and never null.
+struct TypedRow {
+    std::size_t line = 0;
+    std::vector<std::unique_ptr<Hmi::Variable>> cells;
+};
+
+struct Change {
+    enum class Kind { Upsert, Remove };
+    Kind kind = Kind::Upsert;
+    TypedRow row; // Remove: only the key, cells[0]
+};
+
+using ChangeBatch = std::vector<Change>;
+
+struct DataTable {
+    std::string file;
+    std::vector<Column> columns;
+    std::vector<TypedRow> rows;
+};
+
+struct DataError {
+    std::string file;
+    std::size_t line = 0;  // 1-based
+    std::size_t field = 0; // 1-based; 0 when the error concerns the whole line
+    std::string message;
+    // "FILE:LINE: field N: MESSAGE"
+    std::string text() const;
+};
+
+char const* typeName(ColumnType type);
+std::optional<ColumnType> parseTypeName(std::string_view name);
+Hmi::VariableType variableTypeOf(ColumnType type);
+
+// Reads a field's text as a value of the column type; false with the reason
+// in why when the text does not fit the type.
+bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
+                  std::string& why);
+
+// Reads a whole data file. Rejects a missing or malformed header, duplicate
+// column names, rows with another number of fields, NULL or repeated keys
+// and values that do not fit their column's type.
+bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
+                   DataError& error);
+// Reads a changes file for table's columns into its updates, in order; lines
+// after the last commit form a last update.
+bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
+                 std::vector<ChangeBatch>& batches, DataError& error);
+
+// The same from files on disk; a file that cannot be opened is an error
+// (line 0).
+bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error);
+bool loadChangesFile(std::string const& path, DataTable const& table,
+                     std::vector<ChangeBatch>& batches, DataError& error);
+
+} // namespace qf

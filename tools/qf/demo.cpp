@@ -1,0 +1,183 @@
+// qf demo: the main job of the library on a fresh checkout. A data cache is
+// fed with the embedded sample alarms by the CSV data source, a few
+// subscriptions are opened, and the simulated plant raises, acknowledges and
+// clears alarms in small updates; every answer and update is shown as it
+// arrives: as a live view on a terminal, as plain lines otherwise.
+#include <chrono>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "commands.h"
+#include "data_file.h"
+#include "demo_plant.h"
+#include "host_session.h"
+#include "subscription_view.h"
+#include "text_table.h"
+
+namespace qf {
+namespace {
+
+struct DemoQuery {
+    char const* title;
+    char const* text;
+};
+
+DemoQuery const kQueries[] = {
+    {"Unacknowledged high-priority alarms in the Boiler House, newest first",
+     "SELECT id, priority, message, raised FROM alarms WHERE acknowledged = FALSE AND "
+     "priority >= 3 AND area = 'Boiler House' ORDER BY raised DESC"},
+    {"Open pump alarms, by area",
+     "SELECT id, area, message, state FROM alarms WHERE message LIKE 'pump%' AND "
+     "state = 'RAISED' ORDER BY area, id"},
+    {"Critical alarms anywhere",
+     "SELECT id, area, state, acknowledged FROM alarms WHERE priority = 4 ORDER BY id"},
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string stamp(double t) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "[%6.2fs]", t);
+    return buffer;
+}
+
+void plainEvents(std::ostream& out, double t, SubscriptionView const& view,
+                 std::vector<SubscriptionView::Event> const& events) {
+    for (auto const& e : events) {
+        out << stamp(t) << " " << view.title() << ": "
+            << (e.kind == DeliveryKind::Update ? "update" : "answer") << " +" << e.adds << " ~"
+            << e.modifies << " -" << e.removes << " -> " << view.size() << " rows\n";
+        if (e.kind == DeliveryKind::Update)
+            for (auto const& r : e.rows)
+                out << "           " << reasonText(r.reason) << " " << view.describe(r.row) << "\n";
+    }
+}
+
+void liveFrame(std::ostream& out, double t, double total, std::size_t updates,
+               std::vector<std::unique_ptr<SubscriptionView>> const& views,
+               std::vector<std::string> const& log) {
+    std::ostringstream frame;
+    frame << "\033[H\033[2J" << colourOn(true, "1") << "qf demo" << colourOff(true)
+          << "  simulated plant, " << std::fixed << std::setprecision(1) << t << " of " << total
+          << " s, " << updates << " updates delivered\n\n";
+    for (auto const& v : views) {
+        frame << colourOn(true, "1;36") << "#" << (&v - &views.front() + 1) << " " << v->title()
+              << colourOff(true) << "  (" << v->size() << " rows)\n";
+        auto rows = v->rows(6);
+        frame << renderTable(v->columns().names, rows, true);
+        if (v->size() > rows.size())
+            frame << "... " << (v->size() - rows.size()) << " more\n";
+        frame << "\n";
+    }
+    frame << colourOn(true, "1") << "Latest changes" << colourOff(true) << "\n";
+    for (auto const& line : log)
+        frame << line << "\n";
+    out << frame.str() << std::flush;
+}
+
+} // namespace
+
+int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
+    bool const live = !cl.plain && stdoutIsTerminal();
+    DemoPlant plant;
+    auto table = std::make_shared<DataTable>();
+    DataError dataError;
+    {
+        std::istringstream sample(plant.sampleCsv());
+        if (!loadDataTable(sample, "sample alarms", *table, dataError)) {
+            std::cerr << "qf: " << dataError.text() << "\n";
+            return 1;
+        }
+    }
+    HostSession::Cache cache;
+    std::string error;
+    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
+        std::cerr << "qf: " << error << "\n";
+        session.closeCache(cache);
+        return 1;
+    }
+    out << "qf demo: " << table->rows.size() << " sample alarms in a DataCache, "
+        << std::size(kQueries) << " subscriptions, " << cl.seconds << " s of plant\n";
+
+    std::vector<std::unique_ptr<SubscriptionView>> views;
+    int status = 0;
+    for (std::size_t i = 0; i < std::size(kQueries); ++i) {
+        auto view = std::make_unique<SubscriptionView>(kQueries[i].title, kQueries[i].text);
+        if (Hmi::Result r =
+                view->subscribe(session, cache.component, "qf.demo." + std::to_string(i + 1));
+            Hmi::failed(r)) {
+            std::cerr << "qf: subscribing \"" << kQueries[i].text << "\" failed with 0x" << std::hex
+                      << r << std::dec << "\n";
+            for (auto const& e : session.takeErrors())
+                std::cerr << "qf: " << e << "\n";
+            status = 1;
+        }
+        if (!live)
+            out << "subscription " << (i + 1) << ": " << kQueries[i].text << "\n";
+        views.push_back(std::move(view));
+    }
+
+    auto const start = std::chrono::steady_clock::now();
+    std::size_t updates = 0;
+    std::vector<std::string> log;
+    auto drain = [&] {
+        double const t = secondsSince(start);
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            auto const& v = views[i];
+            auto events = v->poll();
+            for (auto const& e : events) {
+                if (e.kind != DeliveryKind::Update)
+                    continue;
+                ++updates;
+                for (auto const& r : e.rows)
+                    log.push_back(stamp(t) + " #" + std::to_string(i + 1) + " " +
+                                  reasonText(r.reason) + " " + v->describe(r.row));
+            }
+            if (!live)
+                plainEvents(out, t, *v, events);
+        }
+        if (log.size() > 8)
+            log.erase(log.begin(), log.end() - 8);
+        if (live)
+            liveFrame(out, t, cl.seconds, updates, views, log);
+        out.flush();
+    };
+    drain();
+
+    // The plant changes a few alarms every 400 ms, on the data source's thread.
+    auto next = start;
+    while (secondsSince(start) < cl.seconds) {
+        next += std::chrono::milliseconds(400);
+        std::istringstream batchText(plant.nextBatch());
+        std::vector<ChangeBatch> batches;
+        if (!loadChanges(batchText, "plant", *table, batches, dataError)) {
+            std::cerr << "qf: " << dataError.text() << "\n";
+            status = 1;
+            break;
+        }
+        for (auto& b : batches)
+            cache.feed->push(std::move(b));
+        cache.feed->waitIdle();
+        drain();
+        std::this_thread::sleep_until(next);
+    }
+
+    for (auto& v : views)
+        v->close();
+    if (Hmi::failed(cache.feed->waitIdle())) {
+        std::cerr << "qf: the DataCache refused a change (" << cache.feed->failureText() << ")\n";
+        status = 1;
+    }
+    session.closeCache(cache);
+    out << "qf demo: done after " << std::fixed << std::setprecision(1) << secondsSince(start)
+        << " s, " << updates << " updates delivered\n";
+    return status;
+}
+
+} // namespace qf

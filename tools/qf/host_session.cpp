@@ -1,0 +1,148 @@
+// The host side of qf. Trace channels are set to at least level 2 so that
+// every error a component reports reaches the command's "trace" list; a
+// message is also written to standard error when the user's --trace setting
+// for its channel asks for it.
+#include "host_session.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "host/values.h"
+#include "interfaces/ids.h"
+
+namespace qf {
+
+std::string defaultPluginPath() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
+    return (dir / ".." / "lib" / "libqueryfilter.so").lexically_normal().string();
+}
+
+HostSession::~HostSession() {
+    m_registry = nullptr;
+    Hmi::ComponentRuntime::SetRegistry(nullptr);
+    if (m_sourceClass != 0)
+        Hmi::ComponentRuntime::Unregister(m_sourceClass);
+    // Every component is released by now; the plug-in's trace channels go
+    // with it.
+    if (m_plugin != 0)
+        Hmi::ComponentRuntime::UnloadPlugin(m_plugin, true);
+    if (m_sinkInstalled)
+        Hmi::TraceControl::setSink({});
+}
+
+bool HostSession::start(std::string const& pluginPath, std::vector<TraceSetting> const& traces,
+                        std::string& error) {
+    m_userTraces = traces;
+    Hmi::TraceControl::configure("*", 2);
+    for (auto const& t : traces)
+        Hmi::TraceControl::configure(t.channel, t.level < 2 ? 2 : t.level, t.flags);
+    Hmi::TraceControl::setSink([this](Hmi::TraceMessage const& m) { onTrace(m); });
+    m_sinkInstalled = true;
+
+    m_registry = Hmi::MakeHmiRegistry();
+    Hmi::ComponentRuntime::SetRegistry(m_registry.get());
+
+    std::string const path = pluginPath.empty() ? defaultPluginPath() : pluginPath;
+    std::string reason;
+    Hmi::Result r = Hmi::ComponentRuntime::LoadPlugin(path, &m_plugin, &reason);
+    if (Hmi::failed(r)) {
+        error = "cannot load the plug-in " + path + (reason.empty() ? "" : ": " + reason);
+        m_plugin = 0;
+        return false;
+    }
+
+    // One factory serves every CSV data source of this run; each instance
+    // finds its table by its instance name.
+    m_sourceClass = Hmi::ComponentRuntime::RegisterClass(
+        CLSID_CsvDataSource,
+        [this](Hmi::Uuid const& classId, Hmi::CharString const& instanceName,
+               Hmi::CharString const& creatorName, Hmi::IHmiRegistry* registry,
+               Hmi::IHmiUnknown** out) -> Hmi::Result {
+            std::shared_ptr<DataFeed> feed;
+            {
+                std::lock_guard lock(m_mutex);
+                auto it = m_feeds.find(instanceName.toStdString());
+                if (it == m_feeds.end())
+                    return Hmi::RESULT_FAIL;
+                feed = it->second;
+            }
+            return createCsvDataSource(classId, instanceName, creatorName, registry, out, feed);
+        });
+    return true;
+}
+
+Hmi::Result HostSession::create(Hmi::UuidVar const& classId, std::string const& instanceName,
+                                Hmi::CHmiQIPtr<Hmi::IHmiUnknown>& out) {
+    return Hmi::ComponentRuntime::Create(classId, Hmi::TextVar(instanceName), Hmi::TextVar("qf"),
+                                         &out);
+}
+
+std::vector<std::string> HostSession::takeErrors() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_errors, {});
+}
+
+void HostSession::onTrace(Hmi::TraceMessage const& message) {
+    if (m_muted)
+        return;
+    bool const flagged = (message.levelAndFlags & ~0xFu) != 0;
+    if (!flagged && message.level == 2) {
+        std::lock_guard lock(m_mutex);
+        m_errors.push_back(message.text);
+    }
+    for (auto const& t : m_userTraces)
+        if (t.channel == message.channel || t.channel == "*") {
+            if (flagged || message.level <= t.level)
+                std::cerr << Hmi::TraceControl::formatLine(message) << '\n';
+            break;
+        }
+}
+
+Hmi::Result HostSession::openCache(std::shared_ptr<DataTable const> table, Cache& cache,
+                                   std::string& error) {
+    unsigned const n = ++m_cacheCount;
+    std::string const cacheName = "qf.cache." + std::to_string(n);
+    std::string const sourceName = "qf.csv." + std::to_string(n);
+    cache.feed = std::make_shared<DataFeed>(std::move(table));
+    {
+        std::lock_guard lock(m_mutex);
+        m_feeds[sourceName] = cache.feed;
+    }
+    // The data cache looks up its own instance name's references and
+    // creates the one with the IDataSource id.
+    m_registry->AddReference(Hmi::TextVar(cacheName), CLSID_CsvDataSource, Hmi::QF::IID_IDataSource,
+                             Hmi::TextVar(sourceName));
+    Hmi::Result r = create(Hmi::QF::CLSID_DataCache, cacheName, cache.component);
+    if (Hmi::failed(r)) {
+        error = "cannot create the DataCache";
+        return r;
+    }
+    Hmi::CHmiQIPtr<Hmi::IHmiComponent> component;
+    r = component.QueryFrom(cache.component, Hmi::IID_IHmiComponent);
+    if (!Hmi::failed(r))
+        r = component->Activate(nullptr);
+    if (Hmi::failed(r)) {
+        error = "cannot activate the DataCache";
+        return r;
+    }
+    r = cache.feed->waitLoaded();
+    if (Hmi::failed(r)) {
+        error = "the DataCache refused the data (" + cache.feed->failureText() + ")";
+        return r;
+    }
+    return Hmi::RESULT_OK;
+}
+
+void HostSession::closeCache(Cache& cache) {
+    if (cache.component != nullptr) {
+        Hmi::CHmiQIPtr<Hmi::IHmiComponent> component;
+        if (!Hmi::failed(component.QueryFrom(cache.component, Hmi::IID_IHmiComponent)))
+            component->Deactivate();
+    }
+    cache.component = nullptr;
+    cache.feed.reset();
+}
+
+} // namespace qf

@@ -1,0 +1,114 @@
+// The result sink and the reading of delivered result sets.
+#include "result_sink.h"
+
+#include "interfaces/ids.h"
+
+namespace qf {
+
+Hmi::CHmiQIPtr<ResultSink> ResultSink::make() {
+    return Hmi::CHmiQIPtr<ResultSink>(new ResultSink);
+}
+
+std::uint32_t ResultSink::Release() {
+    std::uint32_t const left = --m_count;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+Hmi::Result ResultSink::QueryInterface(Hmi::UuidVar const& id, void** out) {
+    if (out == nullptr)
+        return Hmi::RESULT_NULL_POINTER;
+    if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IQueryResultSink) {
+        *out = static_cast<Hmi::QF::IQueryResultSink*>(this);
+        AddRef();
+        return Hmi::RESULT_OK;
+    }
+    *out = nullptr;
+    return Hmi::RESULT_NO_INTERFACE;
+}
+
+void ResultSink::push(DeliveryKind kind, Hmi::QF::IDataSet* rows) {
+    std::lock_guard lock(m_mutex);
+    // The set outlives the call only through the reference taken here.
+    m_queue.push_back(Delivery{kind, Hmi::CHmiQIPtr<Hmi::QF::IDataSet>(rows)});
+    m_arrived.notify_all();
+}
+
+Hmi::Result ResultSink::OnReadResult(Hmi::Result, Hmi::QF::IDataSet* rows, Hmi::IHmiUnknown*) {
+    push(DeliveryKind::Read, rows);
+    return Hmi::RESULT_OK;
+}
+
+Hmi::Result ResultSink::OnSubscribeResult(Hmi::Result, Hmi::QF::IDataSet* rows, Hmi::IHmiUnknown*) {
+    push(DeliveryKind::Answer, rows);
+    return Hmi::RESULT_OK;
+}
+
+Hmi::Result ResultSink::OnSubscribeUpdate(Hmi::Result, Hmi::QF::IDataSet* rows) {
+    push(DeliveryKind::Update, rows);
+    return Hmi::RESULT_OK;
+}
+
+std::vector<Delivery> ResultSink::take() {
+    std::lock_guard lock(m_mutex);
+    std::vector<Delivery> out(std::make_move_iterator(m_queue.begin()),
+                              std::make_move_iterator(m_queue.end()));
+    m_queue.clear();
+    return out;
+}
+
+bool ResultSink::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] { return !m_queue.empty(); });
+}
+
+char const* reasonText(Hmi::QF::RowChangeReason reason) {
+    switch (reason) {
+    case Hmi::QF::RowChangeReason::Add:
+        return "ADD";
+    case Hmi::QF::RowChangeReason::Modify:
+        return "MODIFY";
+    case Hmi::QF::RowChangeReason::Remove:
+        return "REMOVE";
+    }
+    return "?";
+}
+
+std::vector<RowView> rowsOf(Hmi::QF::IDataSet* set) {
+    std::vector<RowView> out;
+    if (set == nullptr)
+        return out;
+    auto it = set->Begin();
+    auto end = set->End();
+    while (!it.IsEqual(end)) {
+        auto const* pair = it.Current();
+        out.push_back(RowView{pair->second, pair->first});
+        it.Next();
+    }
+    return out;
+}
+
+Columns selectedColumns(Hmi::QF::IQueryProcessor* processor) {
+    Columns columns;
+    Hmi::DynVar* indexes = nullptr;
+    if (processor == nullptr || Hmi::failed(processor->GetColumns(&indexes)) || indexes == nullptr)
+        return columns;
+    Hmi::CHmiQIPtr<Hmi::QF::IDataColumns> header;
+    processor->GetDataSetHeader(&header);
+    for (auto const& v : *indexes) {
+        Hmi::AnyTypeVar index;
+        std::uint32_t i = 0;
+        if (auto const* u = v.as<Hmi::UIntegerVar>())
+            i = u->value();
+        else if (!Hmi::failed(v.convert(Hmi::VT_UINTEGER, index)) &&
+                 index.getAs<Hmi::UIntegerVar>())
+            i = index.getAs<Hmi::UIntegerVar>()->value();
+        columns.indexes.push_back(i);
+        columns.names.push_back(header != nullptr ? header->GetColumnName(i).value().toStdString()
+                                                  : std::to_string(i));
+    }
+    return columns;
+}
+
+} // namespace qf
