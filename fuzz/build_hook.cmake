@@ -1,7 +1,8 @@
 # Included right after the top-level project() (CMAKE_PROJECT_INCLUDE) by
-# scripts/fuzz.sh and scripts/lint.sh: defers adding the fuzz targets until the
-# whole tree has been read, so that they see every library and option.
+# scripts/fuzz.sh: adds the fuzz targets without touching the top-level build
+# files. They are read before the rest of the tree, so fuzz/CMakeLists.txt sets
+# its own language level and sanitizer flags; library targets are resolved by
+# name at generation time.
 if(QF_FUZZ)
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL add_subdirectory
-                 ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 endif()

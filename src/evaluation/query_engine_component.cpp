@@ -227,7 +227,7 @@ QueryEngineComponent::Acquired QueryEngineComponent::getOrCreate(Hmi::TextVar co
 }
 
 Hmi::CHmiQIPtr<IValueProvider> QueryEngineComponent::currentProvider() const {
-    QReadLocker const read(&m_cacheLock);
+    CacheLock::ReadGuard const read(m_cacheLock);
     return m_valueProvider;
 }
 
@@ -238,13 +238,13 @@ Hmi::Result QueryEngineComponent::InitFilterCache(Hmi::UIntegerVar maxFilters,
         trace().write(ENTRY_LEVEL, "Called InitFilterCache(%1, %2, %3)",
                       {maxFilters.value(), clearCache.value(), evictByLastUse.value()});
     }
-    QWriteLocker const write(&m_cacheLock);
+    CacheLock::WriteGuard const write(m_cacheLock);
     m_filterCache.init(maxFilters.value(), clearCache.value(), evictByLastUse.value());
     return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider* provider) {
-    QWriteLocker const write(&m_cacheLock);
+    CacheLock::WriteGuard const write(m_cacheLock);
     if (provider != m_valueProvider.get()) {
         m_valueProvider = provider; // takes the new reference, releases the old one
     }
@@ -254,7 +254,7 @@ Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider* provider) {
 Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter) {
     traceEntry("Called ParseFilter(\"%1\")", filter);
     try {
-        QWriteLocker const write(&m_cacheLock);
+        CacheLock::WriteGuard const write(m_cacheLock);
         return getOrCreate(filter, nullptr).parse;
     } catch (...) {
         return Hmi::RESULT_FAIL;
@@ -265,7 +265,7 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter,
                                               Hmi::MappingVar const* nameMap) {
     traceEntry("Called ParseFilter(\"%1\")", filter);
     try {
-        QWriteLocker const write(&m_cacheLock);
+        CacheLock::WriteGuard const write(m_cacheLock);
         if (QueryFilter* cached = m_filterCache.find(filter.view())) {
             if (nameMap == nullptr) {
                 return Hmi::RESULT_OK;
@@ -287,7 +287,7 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter,
 Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter, Hmi::DynVar* varNames) {
     traceEntry("Called ParseFilter(\"%1\")", filter);
     try {
-        QWriteLocker const write(&m_cacheLock);
+        CacheLock::WriteGuard const write(m_cacheLock);
         Acquired const got = getOrCreate(filter, nullptr);
         if (Hmi::failed(got.parse) || varNames == nullptr) {
             return got.parse;
@@ -335,14 +335,14 @@ Hmi::Result QueryEngineComponent::EvaluateFilter(Hmi::TextVar const& filter,
     traceEntry("Called EvaluateFilter(\"%1\")", filter);
     try {
         {
-            QReadLocker const read(&m_cacheLock);
+            CacheLock::ReadGuard const read(m_cacheLock);
             if (QueryFilter* cached = m_filterCache.find(filter.view())) {
                 return cached->EvaluateFilter(values);
             }
         }
         // Not cached: take the write lock (never upgrade in place) and look
         // again, since another caller may have inserted it meanwhile.
-        QWriteLocker const write(&m_cacheLock);
+        CacheLock::WriteGuard const write(m_cacheLock);
         Acquired const got = getOrCreate(filter, nullptr);
         if (Hmi::failed(got.parse)) {
             return got.parse;
@@ -359,13 +359,13 @@ Hmi::Result QueryEngineComponent::ApplyFilter(Hmi::TextVar const& filter, Hmi::D
     try {
         results.clear();
         {
-            QReadLocker const read(&m_cacheLock);
+            CacheLock::ReadGuard const read(m_cacheLock);
             if (QueryFilter* cached = m_filterCache.find(filter.view())) {
                 applyRows(*cached, names, rows, results);
                 return Hmi::RESULT_OK;
             }
         }
-        QWriteLocker const write(&m_cacheLock);
+        CacheLock::WriteGuard const write(m_cacheLock);
         Acquired const got = getOrCreate(filter, nullptr);
         if (Hmi::failed(got.parse)) {
             return got.parse;
@@ -394,12 +394,12 @@ Hmi::Result QueryEngineComponent::OnDeactivate() {
 }
 
 bool QueryEngineComponent::isCached(std::string_view filter) const {
-    QReadLocker const read(&m_cacheLock);
+    CacheLock::ReadGuard const read(m_cacheLock);
     return m_filterCache.find(filter) != nullptr;
 }
 
 std::size_t QueryEngineComponent::cachedCount() const {
-    QReadLocker const read(&m_cacheLock);
+    CacheLock::ReadGuard const read(m_cacheLock);
     return m_filterCache.size();
 }
 

@@ -12,13 +12,12 @@
 // lock.
 #pragma once
 
-#include <QtCore/QReadWriteLock>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "evaluation/cache_lock.h"
 #include "evaluation/filter_cache.h"
 #include "evaluation/query_filter.h"
 
@@ -81,7 +80,7 @@ private:
 
     Hmi::CHmiQIPtr<IValueProvider> m_valueProvider;
     FilterCache<QueryFilter> m_filterCache;
-    mutable QReadWriteLock m_cacheLock;
+    mutable CacheLock m_cacheLock;
 };
 
 } // namespace Hmi::QF

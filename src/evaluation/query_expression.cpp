@@ -333,6 +333,9 @@ Hmi::TextVar QueryExpression::GetDisplayText() {
 }
 
 void QueryExpression::Detach() {
+    // Releasing the children and the owner may drop the last reference to
+    // this object; it stays alive until the end of this call.
+    Hmi::CHmiQIPtr<QueryExpression> self(m_refCount.load() > 0 ? this : nullptr);
     // Each child first lets go of the tree and of this object, then is let go.
     if (m_operand) {
         m_operand->Detach();

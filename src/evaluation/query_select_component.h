@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "evaluation/query_select.h"
 #include "host/component.h"
 #include "host/result.h"
 #include "host/values.h"
-#include "evaluation/query_select.h"
 #include "interfaces/query_select.h"
 
 namespace Hmi::QF {

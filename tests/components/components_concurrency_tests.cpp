@@ -28,8 +28,8 @@ std::string filterText(int k) {
 TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
     QueryEngineComponent engine{Hmi::TextVar("engine")};
     engine.InitFilterCache(Hmi::UIntegerVar(8), Hmi::BitVar(false), Hmi::BitVar(false));
-    constexpr int kShared = 4;     // evaluated by every thread
-    constexpr int kChurning = 64;  // more than the cache holds
+    constexpr int kShared = 4;    // evaluated by every thread
+    constexpr int kChurning = 64; // more than the cache holds
     constexpr int kEvaluators = 8;
     constexpr int kRounds = 1500;
 
@@ -50,7 +50,8 @@ TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
             std::uint32_t const slot = values.setAt(Hmi::TextVar("v"), Hmi::LongVar(0));
             for (int round = 0; round < kRounds; ++round) {
                 // Mostly the shared filters, now and then one of the churning ones.
-                int const k = (round % 5 == 4) ? (round * 7 + t) % kChurning : (round + t) % kShared;
+                int const k =
+                    (round % 5 == 4) ? (round * 7 + t) % kChurning : (round + t) % kShared;
                 bool const pass = ((round + t) & 1) != 0;
                 Hmi::LongVar const v(pass ? k + 1 : k);
                 values.setValueAt(slot, &v);

@@ -159,13 +159,13 @@ TEST_P(EngineInit, ShrinksOrClearsTheCache) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineInit,
-    ::testing::Values(InitCase{"ShrinkKeepsTheNewest", false, 1, false, false, {"g = 3"}},
-                      InitCase{"ClearEmpties", false, 3, true, false, {}},
-                      InitCase{"ToLastUseEmpties", false, 3, false, true, {}},
-                      InitCase{"ToOldestEmpties", true, 3, false, false, {}},
-                      InitCase{"SameModeLargerKeepsAll", true, 5, false, true,
-                               {"g = 1", "g = 2", "g = 3"}},
-                      InitCase{"CapacityZeroTurnsCachingOff", false, 0, false, false, {}}),
+    ::testing::Values(
+        InitCase{"ShrinkKeepsTheNewest", false, 1, false, false, {"g = 3"}},
+        InitCase{"ClearEmpties", false, 3, true, false, {}},
+        InitCase{"ToLastUseEmpties", false, 3, false, true, {}},
+        InitCase{"ToOldestEmpties", true, 3, false, false, {}},
+        InitCase{"SameModeLargerKeepsAll", true, 5, false, true, {"g = 1", "g = 2", "g = 3"}},
+        InitCase{"CapacityZeroTurnsCachingOff", false, 0, false, false, {}}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // A text that does not parse fails every operation with the parse code and
@@ -243,10 +243,9 @@ TEST_F(EngineTest, EvaluateFilterVerdicts) {
     for (std::uint32_t capacity : {0u, 4u}) {
         init(capacity, true);
         for (int round = 0; round < 2; ++round) { // the second round finds them cached
-            for (Case const& c : {Case{"a > 2", 0u}, Case{"a > 3", kNoMatch},
-                                  Case{"a = 3 AND b <> 0", kNoMatch},
-                                  Case{"missing = 1", kValueNotFound},
-                                  Case{"a / b = 1", 0x802C906Bu}}) {
+            for (Case const& c :
+                 {Case{"a > 2", 0u}, Case{"a > 3", kNoMatch}, Case{"a = 3 AND b <> 0", kNoMatch},
+                  Case{"missing = 1", kValueNotFound}, Case{"a / b = 1", 0x802C906Bu}}) {
                 SCOPED_TRACE(std::string(c.filter) + " capacity " + std::to_string(capacity));
                 EXPECT_EQ(hex(evaluate(c.filter, values)), hex(c.expected));
             }
@@ -272,8 +271,10 @@ TEST_F(EngineTest, ApplyFilterGivesOneCodePerRow) {
     shortRecord.appendField(Hmi::LongVar(1));
     rows.append(shortRecord);
     rows.append(Hmi::TextVar("1,2"));
-    std::vector<std::string> const expected = {"0", std::to_string(kBadTupleSize),
-                                               std::to_string(kBadTuple), std::to_string(kNoMatch),
+    std::vector<std::string> const expected = {"0",
+                                               std::to_string(kBadTupleSize),
+                                               std::to_string(kBadTuple),
+                                               std::to_string(kNoMatch),
                                                std::to_string(kBadTupleSize),
                                                std::to_string(kBadTuple)};
     for (std::uint32_t capacity : {0u, 4u}) {
@@ -299,8 +300,7 @@ TEST_F(EngineTest, ApplyFilterWithoutNamesOrRows) {
     rows.append(Hmi::DynVar());
     EXPECT_EQ(engine.ApplyFilter(Hmi::TextVar("1 = 1"), Hmi::DynVar(), rows, results), 0u);
     EXPECT_EQ(toStrings(results), (std::vector<std::string>{"0"}));
-    EXPECT_EQ(engine.ApplyFilter(Hmi::TextVar("1 = 1"), Hmi::DynVar(), Hmi::DynVar(), results),
-              0u);
+    EXPECT_EQ(engine.ApplyFilter(Hmi::TextVar("1 = 1"), Hmi::DynVar(), Hmi::DynVar(), results), 0u);
     EXPECT_EQ(results.getNumberOfItems(), 0u);
 }
 
@@ -356,8 +356,8 @@ TEST_F(EngineTest, ReplaceVarNamesAlwaysReadsBackAsTheMappedName) {
 TEST_F(EngineTest, ReplaceVarNamesKeepsWhatTheMapDoesNotRename) {
     Hmi::MappingVar map;
     map.setAt(Hmi::TextVar("a"), Hmi::TextVar("alpha"));
-    map.setAt(Hmi::TextVar("b"), Hmi::LongVar(5));           // not a name: ignored
-    map.setAt(Hmi::TextVar("c"), Hmi::TextVar(""));          // empty: no rename
+    map.setAt(Hmi::TextVar("b"), Hmi::LongVar(5));  // not a name: ignored
+    map.setAt(Hmi::TextVar("c"), Hmi::TextVar("")); // empty: no rename
     map.setAt(Hmi::TextVar("d"), Hmi::AnyTypeVar(Hmi::TextVar("de lta")));
     Hmi::TextVar out;
     EXPECT_EQ(engine.ReplaceVarNames(

@@ -136,15 +136,14 @@ TEST_P(FilterCacheInit, ShrinksOrClears) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterCacheInit,
-    ::testing::Values(
-        InitCase{"OldestModeShrinksToTheNewest", false, 1, false, false, {"f3"}},
-        InitCase{"LastUseModeShrinksToTheMostRecent", true, 1, false, true, {"f2"}},
-        InitCase{"GrowingKeepsAll", false, 10, false, false, {"f1", "f2", "f3"}},
-        InitCase{"ClearEmpties", false, 10, true, false, {}},
-        InitCase{"ModeChangeToLastUseEmpties", false, 10, false, true, {}},
-        InitCase{"ModeChangeToOldestEmpties", true, 10, false, false, {}},
-        InitCase{"CapacityZeroDestroysAll", false, 0, false, false, {}},
-        InitCase{"CapacityZeroInLastUseMode", true, 0, false, true, {}}),
+    ::testing::Values(InitCase{"OldestModeShrinksToTheNewest", false, 1, false, false, {"f3"}},
+                      InitCase{"LastUseModeShrinksToTheMostRecent", true, 1, false, true, {"f2"}},
+                      InitCase{"GrowingKeepsAll", false, 10, false, false, {"f1", "f2", "f3"}},
+                      InitCase{"ClearEmpties", false, 10, true, false, {}},
+                      InitCase{"ModeChangeToLastUseEmpties", false, 10, false, true, {}},
+                      InitCase{"ModeChangeToOldestEmpties", true, 10, false, false, {}},
+                      InitCase{"CapacityZeroDestroysAll", false, 0, false, false, {}},
+                      InitCase{"CapacityZeroInLastUseMode", true, 0, false, true, {}}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(FilterCacheTest, ModeChangeLeavesAWorkingOrder) {

@@ -71,16 +71,22 @@ struct Table {
 // One line per slot 4 to 25, each the code and what the operation gave.
 template <class Q> std::vector<std::string> runAll(Q& q, RecordingProvider& provider, Table& t) {
     std::vector<std::string> out;
-    auto add = [&out](char const* slot, Hmi::Result r, std::string const& what) {
-        out.push_back(std::string(slot) + " " + hex(r) + " " + what);
-    };
     Hmi::DynVar d;
     Hmi::TextVar text;
-    add("SetValueProvider", q.SetValueProvider(&provider), "");
-    add("GetVarNames", q.GetVarNames(d), list(d));
-    add("EvaluateWhere", q.EvaluateWhere(longs({{"a", 2}, {"b", 1}})), "");
-    add("EvaluateWhere(missing)", q.EvaluateWhere(longs({{"b", 1}})), "");
-    add("EvaluateSelect", q.EvaluateSelect(longs({{"a", 2}, {"b", 1}}), d), list(d));
+    Hmi::QF::IQueryExpressions* many = nullptr;
+    Hmi::QF::IQueryExpression* one = nullptr;
+    // Runs the call first, then describes what it left behind.
+    auto add = [&out](char const* slot, Hmi::Result r, std::string const& what = {}) {
+        out.push_back(std::string(slot) + " " + hex(r) + " " + what);
+    };
+    Hmi::Result r = q.SetValueProvider(&provider);
+    add("SetValueProvider", r);
+    r = q.GetVarNames(d);
+    add("GetVarNames", r, list(d));
+    add("EvaluateWhere", q.EvaluateWhere(longs({{"a", 2}, {"b", 1}})));
+    add("EvaluateWhere(missing)", q.EvaluateWhere(longs({{"b", 1}})));
+    r = q.EvaluateSelect(longs({{"a", 2}, {"b", 1}}), d);
+    add("EvaluateSelect", r, list(d));
     Hmi::DynVar tuples;
     for (std::int64_t i : {3, 1, 2}) {
         Hmi::DynVar tuple;
@@ -88,38 +94,47 @@ template <class Q> std::vector<std::string> runAll(Q& q, RecordingProvider& prov
         tuple.append(Hmi::LongVar(10 - i));
         tuples.append(tuple);
     }
-    add("SelectFromTuples", q.SelectFromTuples(textList({"a", "b"}), tuples, d), list(d));
-    add("SelectFromProvider", q.SelectFromProvider(textList({"a", "b"}), nullptr, d), list(d));
-    add("GetQueryString", q.GetQueryString(text, true, false), text.value().toStdString());
-    add("GetSelectList", q.GetSelectList(d, false), list(d));
-    add("GetTableNames", q.GetTableNames(d), list(d));
-    add("GetWhereClause", q.GetWhereClause(text, false, "\"", "\""), text.value().toStdString());
-    add("GetOrderBy", q.GetOrderBy(d, true), list(d));
-    Hmi::QF::IQueryExpressions* many = nullptr;
-    Hmi::QF::IQueryExpression* one = nullptr;
-    add("GetSelectExpressions", q.GetSelectExpressions(&many), exprsText(many));
-    add("GetWhereExpression", q.GetWhereExpression(&one), exprText(one));
-    add("GetOrderByExpressions", q.GetOrderByExpressions(&many), exprsText(many));
-    add("GetGroupByExpressions", q.GetGroupByExpressions(&many), exprsText(many));
-    add("GetHavingExpression", q.GetHavingExpression(&one), exprText(one));
+    r = q.SelectFromTuples(textList({"a", "b"}), tuples, d);
+    add("SelectFromTuples", r, list(d));
+    r = q.SelectFromProvider(textList({"a", "b"}), nullptr, d);
+    add("SelectFromProvider", r, list(d));
+    r = q.GetQueryString(text, true, false);
+    add("GetQueryString", r, text.value().toStdString());
+    r = q.GetSelectList(d, false);
+    add("GetSelectList", r, list(d));
+    r = q.GetTableNames(d);
+    add("GetTableNames", r, list(d));
+    r = q.GetWhereClause(text, false, "\"", "\"");
+    add("GetWhereClause", r, text.value().toStdString());
+    r = q.GetOrderBy(d, true);
+    add("GetOrderBy", r, list(d));
+    r = q.GetSelectExpressions(&many);
+    add("GetSelectExpressions", r, exprsText(many));
+    r = q.GetWhereExpression(&one);
+    add("GetWhereExpression", r, exprText(one));
+    r = q.GetOrderByExpressions(&many);
+    add("GetOrderByExpressions", r, exprsText(many));
+    r = q.GetGroupByExpressions(&many);
+    add("GetGroupByExpressions", r, exprsText(many));
+    r = q.GetHavingExpression(&one);
+    add("GetHavingExpression", r, exprText(one));
     // Binding comes last: it changes the tree that the texts above show.
     Hmi::DynVar indexes;
-    add("ParseQuery(null)", q.ParseQuery(Hmi::TextVar("SELECT b WHERE a > 1 ORDER BY b"),
-                                         nullptr, indexes),
-        list(indexes));
-    add("ParseQuery", q.ParseQuery(Hmi::TextVar("SELECT b WHERE a > 1 ORDER BY b"), t.header.get(),
-                                   indexes),
-        list(indexes));
-    add("EvaluateRow", q.EvaluateRow(t.row(2, 1).get(), 0), "");
-    add("EvaluateRow(no match)", q.EvaluateRow(t.row(0, 1).get(), 0), "");
+    Hmi::TextVar const bound("SELECT b WHERE a > 1 ORDER BY b");
+    r = q.ParseQuery(bound, nullptr, indexes);
+    add("ParseQuery(null)", r, list(indexes));
+    r = q.ParseQuery(bound, t.header.get(), indexes);
+    add("ParseQuery", r, list(indexes));
+    add("EvaluateRow", q.EvaluateRow(t.row(2, 1).get(), 0));
+    add("EvaluateRow(no match)", q.EvaluateRow(t.row(0, 1).get(), 0));
     std::int32_t order = 7;
-    add("CompareRows", q.CompareRows(t.row(1, 5).get(), t.row(1, 3).get(), 0, order),
-        std::to_string(order));
-    add("ParseAndEvaluate",
-        q.ParseAndEvaluate(Hmi::TextVar("SELECT a * 2 WHERE a > 0"), longs({{"a", 4}}), d),
-        list(d));
-    add("ParseWhere", q.ParseWhere(Hmi::TextVar("a < 3"), nullptr), "");
-    add("GetQueryString", q.GetQueryString(text, false, false), text.value().toStdString());
+    r = q.CompareRows(t.row(1, 5).get(), t.row(1, 3).get(), 0, order);
+    add("CompareRows", r, std::to_string(order));
+    r = q.ParseAndEvaluate(Hmi::TextVar("SELECT a * 2 WHERE a > 0"), longs({{"a", 4}}), d);
+    add("ParseAndEvaluate", r, list(d));
+    add("ParseWhere", q.ParseWhere(Hmi::TextVar("a < 3"), nullptr));
+    r = q.GetQueryString(text, false, false);
+    add("GetQueryString", r, text.value().toStdString());
     q.SetValueProvider(nullptr);
     return out;
 }

@@ -109,8 +109,7 @@ public:
         }
         return Hmi::RESULT_NO_INTERFACE;
     }
-    Hmi::Result GetValue(Hmi::TextVar const& name, Hmi::TextVar const&,
-                         Hmi::AnyTypeVar&) override {
+    Hmi::Result GetValue(Hmi::TextVar const& name, Hmi::TextVar const&, Hmi::AnyTypeVar&) override {
         std::lock_guard<std::mutex> const guard(m_mutex);
         asked.push_back(m_label + ":" + name.value().toStdString());
         return 0;

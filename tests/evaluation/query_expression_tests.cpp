@@ -207,8 +207,8 @@ TEST(QueryExpressionViews, DetachedByTheNextParseWhileHeld) {
     EXPECT_EQ(text(fresh->GetDisplayText()), "b < 3");
 }
 
-// Counts live views through their reference counts: a view reports 1 after
-// the test's own AddRef when nothing else holds it.
+// A child holds a reference on the object it was made from; a child that a
+// client keeps past the query's life is detached, not left dangling.
 TEST(QueryExpressionViews, ChildKeepsItsOwnerAlive) {
     Hmi::CHmiQIPtr<IQueryExpression> child;
     {
@@ -234,6 +234,24 @@ TEST(QueryExpressionViews, ChildKeepsItsOwnerAlive) {
     EXPECT_EQ(operand->GetParent()->GetOperand2()->GetLiteralType(), 5u);
     EXPECT_EQ(where->AddRef(), 4u); // and now by its second child too
     EXPECT_EQ(where->Release(), 3u);
+}
+
+// A client that holds only a child may let go of the parent: the child's
+// reference keeps it alive. Detaching the parent (as its query does) frees
+// it and its other children while the client's child stays usable; the
+// sanitizers see a late use or a leak.
+TEST(QueryExpressionViews, ParentLivesAsLongAsItsChildHoldsIt) {
+    auto node = squlp::makeBinary(squlp::makeColumn("", "a"), squlp::OperatorKind::Greater,
+                                  squlp::makeIntLiteral(1));
+    Hmi::CHmiQIPtr<IQueryExpression> parent(new Hmi::QF::QueryExpression(node.get()));
+    Hmi::CHmiQIPtr<IQueryExpression> child(parent->GetOperand2());
+    parent = nullptr;
+    ASSERT_NE(child->GetParent(), nullptr);
+    EXPECT_EQ(text(child->GetParent()->GetOperator()), ">");
+    EXPECT_EQ(text(child->GetParent()->GetOperand()->GetName()), "a");
+    child->GetParent()->Detach();
+    EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_EQ(child->GetLiteralType(), 0u);
 }
 
 TEST(QueryExpressionViews, QueryInterface) {

@@ -48,6 +48,15 @@ TEST(QfCli, EveryCommandAnswersHelp) {
     EXPECT_NE(run.out.find("watch"), std::string::npos);
 }
 
+TEST(QfCli, PluginThatCannotBeLoadedIsAFailureNotAUsageError) {
+    auto run = runQf({"--plugin", "/nonexistent/libqueryfilter.so", "parse", "--json", "SELECT a"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("/nonexistent/libqueryfilter.so"), std::string::npos) << run.err;
+    auto o = run.object();
+    EXPECT_TRUE(o.contains("error"));
+    EXPECT_NE(o["code"], "0x00000000");
+}
+
 TEST(QfParse, ValidStatementGivesCanonicalTextsAndNames) {
     auto run = runQf({"parse", "--json",
                       "select a, price * 2 as total from t where (a = 1 or b <> 'x''y') and c "

@@ -78,8 +78,8 @@ TEST(QfSelect, QueryErrorsKeepTheirCodes) {
 TEST(QfSelect, TraceSettingWritesOnlyThatChannelToStandardError) {
     Scratch s;
     auto data = s.file("data.csv", kData);
-    auto run = runQf(
-        {"--trace", "QueryProcessor=5,Work", "select", "--json", "SELECT id", "--csv", data});
+    auto run =
+        runQf({"--trace", "QueryProcessor=5,Work", "select", "--json", "SELECT id", "--csv", data});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("QueryProcessor 5: PrepareAnswer - Context: 1"), std::string::npos)
         << run.err;
@@ -122,6 +122,20 @@ TEST(QfWatch, AnswerThenUpdatesWithReasonsInOrder) {
     EXPECT_EQ(events[4]["event"], "end");
     EXPECT_EQ(events[4]["code"], "0x00000000");
     EXPECT_EQ(events[4]["trace"], json::array());
+}
+
+TEST(QfWatch, AFailedSubscriptionEndsWithItsCode) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    auto changes = s.file("changes.csv", "+,4,motor,9.5,true,\n");
+    auto run =
+        runQf({"watch", "--json", "SELECT nosuch FROM t", "--csv", data, "--changes", changes});
+    EXPECT_EQ(run.status, 1);
+    auto events = run.objects();
+    ASSERT_EQ(events.size(), 1u) << run.out;
+    EXPECT_EQ(events[0]["event"], "end");
+    EXPECT_EQ(events[0]["code"], "0x801c9066");
+    EXPECT_FALSE(events[0]["trace"].empty());
 }
 
 TEST(QfDataFiles, ErrorsNameFileLineAndFieldBeforeAnyDelivery) {

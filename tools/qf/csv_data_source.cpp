@@ -120,10 +120,14 @@ Hmi::Result CsvDataSource::OnDeactivate() {
     return Hmi::RESULT_OK;
 }
 
-void CsvDataSource::stopThread() {
+void CsvDataSource::stopThread() noexcept {
     if (m_thread.joinable()) {
         m_feed->stop();
-        m_thread.join();
+        try {
+            m_thread.join();
+        } catch (...) {
+            m_thread.detach();
+        }
     }
 }
 

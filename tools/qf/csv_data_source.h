@@ -84,7 +84,7 @@ private:
     void load();
     void apply(ChangeBatch const& batch);
     bool putRow(TypedRow const& row);
-    void stopThread();
+    void stopThread() noexcept;
 
     std::shared_ptr<DataFeed> m_feed;
     Hmi::CHmiQIPtr<Hmi::QF::IDataCacheCallback> m_cache;

@@ -42,7 +42,7 @@ bool fail(DataError& error, std::string const& file, std::size_t line, std::size
     return false;
 }
 
-// Converts the fields of one row; firstField is the CSV position of fields[0].
+// Converts the fields of one row; the row's values start at field offset.
 bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t offset,
                 std::string const& file, TypedRow& row, DataError& error) {
     row.line = record.line;
@@ -157,16 +157,16 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
         first->erase(0, 3);
     std::map<std::string, std::size_t> seen; // lower-case name -> field
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        std::string const spec = header.fields[i].value_or("");
-        auto colon = spec.rfind(':');
+        std::string const declared = header.fields[i].value_or("");
+        auto colon = declared.rfind(':');
         if (colon == std::string::npos || colon == 0)
             return fail(error, fileName, header.line, i + 1,
-                        "'" + spec + "' is not a column of the form name:TYPE");
-        std::string name = spec.substr(0, colon);
-        auto type = parseTypeName(spec.substr(colon + 1));
+                        "'" + declared + "' is not a column of the form name:TYPE");
+        std::string name = declared.substr(0, colon);
+        auto type = parseTypeName(declared.substr(colon + 1));
         if (!type)
             return fail(error, fileName, header.line, i + 1,
-                        "unknown type '" + spec.substr(colon + 1) +
+                        "unknown type '" + declared.substr(colon + 1) +
                             "' (BOOL, LINT, ULINT, LREAL, DATETIME, STRING, UUID, REF)");
         // Queries bind column names ignoring letter case.
         auto [it, inserted] = seen.emplace(lowerAscii(name), i + 1);

@@ -52,7 +52,7 @@ public:
 private:
     ResultSink() = default;
     ~ResultSink() override = default;
-    void push(DeliveryKind kind, Hmi::QF::IDataSet* rows);
+    Hmi::Result push(DeliveryKind kind, Hmi::QF::IDataSet* rows) noexcept;
 
     std::atomic<std::uint32_t> m_count{0};
     std::mutex m_mutex;

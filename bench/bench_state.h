@@ -1,0 +1,63 @@
+// What the cases share: the generated records, the SQLite database and the
+// data caches filled from the same records, and the subscriptions of the
+// update cases. Built once by main before the cases run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alarm_data.h"
+#include "bench_host.h"
+#include "sqlite_side.h"
+
+namespace bench {
+
+// The rows of the update-scaling case's small table.
+inline constexpr std::size_t kSmallRows = 10000;
+inline constexpr std::uint64_t kSeed = 20261222;
+inline constexpr int kSubscriptions = 10;
+inline constexpr std::size_t kReplacedRows = 10;
+
+struct BenchState {
+    explicit BenchState(std::size_t rowCount);
+
+    std::size_t rows;
+    std::vector<Alarm> alarms;
+    std::vector<Alarm> smallAlarms;
+    std::size_t expectedMatches = 0; // records the filter accepts
+
+    std::int64_t libraryBytes = 0; // live bytes of the filled large cache
+    std::int64_t sqliteBytes = 0;  // sqlite3_memory_used growth for the same table
+
+    BenchHost host;
+    std::unique_ptr<SqlDatabase> db;
+    std::unique_ptr<AlarmCache> cache;
+    std::unique_ptr<AlarmCache> smallCache;
+    // Declared after the caches: they go first.
+    std::vector<std::unique_ptr<Client>> subscriptions;
+    std::vector<std::unique_ptr<Client>> smallSubscriptions;
+};
+
+BenchState& benchState();
+void setBenchState(BenchState* state);
+
+// The query of the read and update cases, this library's dialect and SQL.
+std::string libraryQuery(int variant);
+std::string sqlQuery(int variant);
+
+// A measurement taken from the benchmark runs, by case key.
+struct Measure {
+    double secondsPerOp = 0;
+    double itemsPerSecond = 0;
+    double allocationsPerOp = -1; // < 0: not measured
+    std::string error;
+};
+std::map<std::string, Measure>& measures();
+
+void registerCases();
+
+} // namespace bench

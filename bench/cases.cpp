@@ -1,0 +1,418 @@
+// The cases, each side as a benchmark of its own over the same data and the
+// same query. Every library side checks its answers against the generated
+// records before it counts, so a fast wrong answer cannot pass.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "alloc_counter.h"
+#include "bench_state.h"
+#include "interfaces/ids.h"
+
+namespace bench {
+
+namespace {
+
+BenchState* g_state = nullptr;
+
+Hmi::CHmiQIPtr<Hmi::QF::IQueryEngine> makeEngine(std::uint32_t capacity) {
+    BenchState& s = benchState();
+    Hmi::CHmiQIPtr<Hmi::IHmiUnknown> const made =
+        s.host.create(Hmi::QF::CLSID_QueryEngineComponent, "engine");
+    Hmi::CHmiQIPtr<Hmi::IHmiComponent> const component(made.get(), Hmi::IID_IHmiComponent);
+    component->Activate(nullptr);
+    Hmi::CHmiQIPtr<Hmi::QF::IQueryEngine> engine(made.get(), Hmi::QF::IID_IQueryEngine);
+    engine->InitFilterCache(Hmi::UIntegerVar(capacity), Hmi::BitVar(true), Hmi::BitVar(false));
+    return engine;
+}
+
+// The value sets an evaluation case cycles through: the first records.
+constexpr std::size_t kValueSets = 64;
+
+void reportAllocations(benchmark::State& st, std::uint64_t allocations) {
+    st.counters["allocs/op"] =
+        benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+}
+
+template <class Body> void guarded(benchmark::State& st, Body&& body) {
+    try {
+        body();
+    } catch (std::exception const& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// compile a filter
+
+void CompileLibrary(benchmark::State& st) {
+    guarded(st, [&] {
+        auto const engine = makeEngine(0);
+        Hmi::TextVar const filter(libraryFilter());
+        std::uint64_t const before = threadAllocations();
+        for (auto _ : st) {
+            Hmi::Result const r = engine->ParseFilter(filter);
+            if (r != 0) {
+                st.SkipWithError(("ParseFilter gave " + std::to_string(r)).c_str());
+                break;
+            }
+        }
+        reportAllocations(st, threadAllocations() - before);
+    });
+}
+
+void CompileSqlite(benchmark::State& st) {
+    guarded(st, [&] {
+        sqlite3* db = benchState().db->get();
+        std::string const text = "SELECT 1 FROM alarms WHERE " + sqlFilter();
+        for (auto _ : st) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, text.c_str(), int(text.size()), &stmt, nullptr) !=
+                SQLITE_OK) {
+                st.SkipWithError(sqlite3_errmsg(db));
+                break;
+            }
+            sqlite3_finalize(stmt);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// evaluate a filter
+
+std::vector<Hmi::MappingVar> makeValueSets() {
+    std::vector<Hmi::MappingVar> sets;
+    for (std::size_t i = 0; i < kValueSets; ++i) {
+        sets.push_back(valueSet(benchState().alarms[i]));
+    }
+    return sets;
+}
+
+// Checks every value set's verdict against the reference evaluation.
+void checkVerdicts(Hmi::QF::IQueryEngine& engine, Hmi::TextVar const& filter,
+                   std::vector<Hmi::MappingVar> const& sets) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        Hmi::Result const r = engine.EvaluateFilter(filter, sets[i]);
+        bool const expected = matches(benchState().alarms[i]);
+        if (r != (expected ? 0u : 0x803C9066u)) {
+            throw std::runtime_error("EvaluateFilter gave " + std::to_string(r) + " for record " +
+                                     std::to_string(i + 1));
+        }
+    }
+}
+
+void EvaluateLibrary(benchmark::State& st) {
+    guarded(st, [&] {
+        auto const engine = makeEngine(16);
+        Hmi::TextVar const filter(libraryFilter());
+        if (engine->ParseFilter(filter) != 0) {
+            throw std::runtime_error("the filter does not parse");
+        }
+        auto const sets = makeValueSets();
+        checkVerdicts(*engine, filter, sets);
+        std::size_t i = 0;
+        std::uint64_t const before = threadAllocations();
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, sets[i++ % kValueSets]));
+        }
+        reportAllocations(st, threadAllocations() - before);
+    });
+}
+
+void EvaluateSqlite(benchmark::State& st) {
+    guarded(st, [&] {
+        BenchState& s = benchState();
+        SqlStatement stmt(s.db->get(), "SELECT " + sqlParameterFilter());
+        sqlite3_stmt* q = stmt.get();
+        int const iState = sqlite3_bind_parameter_index(q, ":state");
+        int const iPriority = sqlite3_bind_parameter_index(q, ":priority");
+        int const iArea = sqlite3_bind_parameter_index(q, ":area");
+        int const iMessage = sqlite3_bind_parameter_index(q, ":message");
+        int const iAcked = sqlite3_bind_parameter_index(q, ":acked");
+        int const iRaised = sqlite3_bind_parameter_index(q, ":raised");
+        auto const& areas = areaNames();
+        auto evaluate = [&](Alarm const& a) {
+            sqlite3_bind_int64(q, iState, a.state);
+            sqlite3_bind_int64(q, iPriority, a.priority);
+            std::string const& area = areas[std::size_t(a.area)];
+            sqlite3_bind_text(q, iArea, area.c_str(), int(area.size()), SQLITE_STATIC);
+            sqlite3_bind_text(q, iMessage, a.message.c_str(), int(a.message.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int(q, iAcked, a.acked ? 1 : 0);
+            sqlite3_bind_int64(q, iRaised, a.raised);
+            sqlite3_step(q);
+            int const verdict = sqlite3_column_int(q, 0);
+            sqlite3_reset(q);
+            return verdict;
+        };
+        for (std::size_t i = 0; i < kValueSets; ++i) {
+            if ((evaluate(s.alarms[i]) != 0) != matches(s.alarms[i])) {
+                throw std::runtime_error("SQLite verdict differs for record " +
+                                         std::to_string(i + 1));
+            }
+        }
+        std::size_t i = 0;
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(evaluate(s.alarms[i++ % kValueSets]));
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// initial read
+
+void ReadLibrary(benchmark::State& st) {
+    guarded(st, [&] {
+        BenchState& s = benchState();
+        Client client(s.host, "reader");
+        std::string const query = libraryQuery(0);
+        std::uint64_t allocations = 0;
+        for (auto _ : st) {
+            std::uint64_t const before = threadAllocations();
+            Hmi::Result const r = client.read(query, *s.cache);
+            allocations += threadAllocations() - before;
+            if (r != 0) {
+                st.SkipWithError(("Read gave " + std::to_string(r)).c_str());
+                break;
+            }
+            st.PauseTiming();
+            bool const right = client.sink().lastCount() == s.expectedMatches &&
+                               client.sink().lastOrdered();
+            st.ResumeTiming();
+            if (!right) {
+                st.SkipWithError(("the answer holds " + std::to_string(client.sink().lastCount()) +
+                                  " rows (expected " + std::to_string(s.expectedMatches) +
+                                  ") or is out of order")
+                                     .c_str());
+                break;
+            }
+        }
+        reportAllocations(st, allocations);
+    });
+}
+
+void ReadSqlite(benchmark::State& st) {
+    guarded(st, [&] {
+        BenchState& s = benchState();
+        SqlStatement stmt(s.db->get(), sqlQuery(0));
+        for (auto _ : st) {
+            std::size_t const rows = stmt.stepAll();
+            if (rows != s.expectedMatches) {
+                st.SkipWithError("SQLite's answer has the wrong number of rows");
+                break;
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// subscription update and update scaling
+
+// The ten subscriptions on a cache; made on first use, each checked against
+// the reference count of its answer.
+std::vector<std::unique_ptr<Client>>& subscriptionsOn(AlarmCache& cache,
+                                                      std::vector<Alarm> const& alarms,
+                                                      std::vector<std::unique_ptr<Client>>& list,
+                                                      std::string const& prefix) {
+    if (!list.empty()) {
+        return list;
+    }
+    for (int v = 0; v < kSubscriptions; ++v) {
+        auto client = std::make_unique<Client>(benchState().host, prefix + std::to_string(v));
+        if (client->subscribe(libraryQuery(v), cache) != 0) {
+            throw std::runtime_error("Subscribe failed");
+        }
+        std::size_t expected = 0;
+        for (Alarm const& a : alarms) {
+            expected += matches(a, v) ? 1 : 0;
+        }
+        if (client->sink().deliveries() != 1 || client->sink().lastCount() != expected) {
+            throw std::runtime_error("a subscription's answer is wrong");
+        }
+        list.push_back(std::move(client));
+    }
+    return list;
+}
+
+// Picks the replaced records of one batch and gives them their new values.
+std::vector<Alarm const*> nextChanges(std::vector<Alarm>& alarms, std::uint64_t& rng) {
+    std::vector<Alarm const*> changed;
+    for (std::size_t i = 0; i < kReplacedRows; ++i) {
+        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+        Alarm& a = alarms[std::size_t(rng >> 33) % alarms.size()];
+        changeAlarm(a, rng);
+        changed.push_back(&a);
+    }
+    return changed;
+}
+
+void updateLibrary(benchmark::State& st, AlarmCache& cache, std::vector<Alarm>& alarms,
+                   std::vector<std::unique_ptr<Client>>& list, std::string const& prefix) {
+    guarded(st, [&] {
+        auto& clients = subscriptionsOn(cache, alarms, list, prefix);
+        std::uint64_t deliveriesBefore = 0;
+        for (auto const& c : clients) {
+            deliveriesBefore += c->sink().deliveries();
+        }
+        std::uint64_t rng = kSeed;
+        std::uint64_t allocations = 0;
+        for (auto _ : st) {
+            auto const changed = nextChanges(alarms, rng);
+            std::uint64_t const before = threadAllocations();
+            auto const t0 = std::chrono::steady_clock::now();
+            cache.replace(changed);
+            auto const t1 = std::chrono::steady_clock::now();
+            allocations += threadAllocations() - before;
+            st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        }
+        std::uint64_t deliveries = 0;
+        for (auto const& c : clients) {
+            deliveries += c->sink().deliveries();
+        }
+        st.counters["updates delivered"] = double(deliveries - deliveriesBefore);
+        reportAllocations(st, allocations);
+    });
+}
+
+void UpdateLibrary(benchmark::State& st) {
+    BenchState& s = benchState();
+    updateLibrary(st, *s.cache, s.alarms, s.subscriptions, "subscriber");
+}
+
+void UpdateSmallLibrary(benchmark::State& st) {
+    BenchState& s = benchState();
+    updateLibrary(st, *s.smallCache, s.smallAlarms, s.smallSubscriptions, "small subscriber");
+}
+
+void UpdateSqlite(benchmark::State& st) {
+    guarded(st, [&] {
+        BenchState& s = benchState();
+        std::vector<std::unique_ptr<SqlStatement>> queries;
+        for (int v = 0; v < kSubscriptions; ++v) {
+            queries.push_back(std::make_unique<SqlStatement>(s.db->get(), sqlQuery(v)));
+        }
+        std::uint64_t rng = kSeed;
+        for (auto _ : st) {
+            auto const changed = nextChanges(s.alarms, rng);
+            auto const t0 = std::chrono::steady_clock::now();
+            for (Alarm const* a : changed) {
+                s.db->update(*a);
+            }
+            for (auto const& q : queries) {
+                benchmark::DoNotOptimize(q->stepAll());
+            }
+            auto const t1 = std::chrono::steady_clock::now();
+            st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// parallel evaluation
+
+Hmi::QF::IQueryEngine* sharedEngine() {
+    static Hmi::CHmiQIPtr<Hmi::QF::IQueryEngine> const engine = [] {
+        auto e = makeEngine(16);
+        if (e->ParseFilter(Hmi::TextVar(libraryFilter())) != 0) {
+            throw std::runtime_error("the filter does not parse");
+        }
+        return e;
+    }();
+    return engine.get();
+}
+
+void ParallelLibrary(benchmark::State& st) {
+    guarded(st, [&] {
+        Hmi::QF::IQueryEngine* engine = sharedEngine();
+        Hmi::TextVar const filter(libraryFilter());
+        auto const sets = makeValueSets(); // each thread its own
+        std::size_t i = std::size_t(st.thread_index()) * 7;
+        std::uint64_t const before = threadAllocations();
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, sets[i++ % kValueSets]));
+        }
+        st.SetItemsProcessed(std::int64_t(st.iterations()));
+        reportAllocations(st, threadAllocations() - before);
+    });
+}
+
+} // namespace
+
+BenchState& benchState() {
+    return *g_state;
+}
+
+void setBenchState(BenchState* state) {
+    g_state = state;
+}
+
+std::string libraryQuery(int variant) {
+    return "SELECT * WHERE " + libraryFilter(variant) + " ORDER BY priority DESC, raised";
+}
+
+std::string sqlQuery(int variant) {
+    return "SELECT * FROM alarms WHERE " + sqlFilter(variant) + " ORDER BY priority DESC, raised";
+}
+
+std::map<std::string, Measure>& measures() {
+    static std::map<std::string, Measure> all;
+    return all;
+}
+
+BenchState::BenchState(std::size_t rowCount) : rows(rowCount) {
+    alarms = generateAlarms(rows, kSeed);
+    smallAlarms = generateAlarms(kSmallRows, kSeed + 1);
+    for (Alarm const& a : alarms) {
+        expectedMatches += matches(a) ? 1 : 0;
+    }
+
+    // The cache's bytes: everything it allocates while it is made and
+    // filled and still holds afterwards.
+    setByteCounting(true);
+    std::int64_t const before = liveBytes();
+    cache = std::make_unique<AlarmCache>(host, "alarms");
+    cache->load(alarms);
+    libraryBytes = liveBytes() - before;
+    setByteCounting(false);
+
+    std::int64_t const sqliteBefore = sqliteMemoryUsed();
+    db = std::make_unique<SqlDatabase>();
+    db->load(alarms);
+    sqliteBytes = sqliteMemoryUsed() - sqliteBefore;
+
+    smallCache = std::make_unique<AlarmCache>(host, "small alarms");
+    smallCache->load(smallAlarms);
+}
+
+void registerCases() {
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("compile:library", CompileLibrary)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("compile:sqlite", CompileSqlite)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("evaluate:library", EvaluateLibrary);
+    benchmark::RegisterBenchmark("evaluate:sqlite", EvaluateSqlite);
+    benchmark::RegisterBenchmark("read:library", ReadLibrary)->Unit(kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("read:sqlite", ReadSqlite)->Unit(kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("update:library", UpdateLibrary)
+        ->Unit(kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(2000);
+    benchmark::RegisterBenchmark("update:sqlite", UpdateSqlite)
+        ->Unit(kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("update-small:library", UpdateSmallLibrary)
+        ->Unit(kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(2000);
+    benchmark::RegisterBenchmark("parallel:library", ParallelLibrary)
+        ->Threads(1)
+        ->Threads(8)
+        ->UseRealTime();
+}
+
+} // namespace bench
