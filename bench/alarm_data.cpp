@@ -1,7 +1,6 @@
 // Alarm data generator and the alarm filter in both dialects.
 #include "alarm_data.h"
 
-
 namespace bench {
 
 namespace {
@@ -49,8 +48,8 @@ std::vector<Alarm> generateAlarms(std::size_t count, std::uint64_t seed) {
         a.state = std::int64_t(next(s) % 4);
         a.priority = std::int64_t(next(s) % 1001);
         a.area = int(next(s) % 8);
-        a.message = std::string(kDevices[next(s) % 8]) + " " + std::to_string(next(s) % 100) +
-                    " " + kConditions[next(s) % 8];
+        a.message = std::string(kDevices[next(s) % 8]) + " " + std::to_string(next(s) % 100) + " " +
+                    kConditions[next(s) % 8];
         a.raised = kFirstRaised + std::int64_t(next(s) % kRaisedSpan);
         a.acked = next(s) % 2 == 0;
         out.push_back(std::move(a));

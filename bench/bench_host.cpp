@@ -55,8 +55,7 @@ void require(Hmi::Result r, char const* what) {
     }
 }
 
-constexpr std::uint32_t kState = 0, kPriority = 1, kArea = 2, kMessage = 3, kRaised = 4,
-                        kAcked = 5;
+constexpr std::uint32_t kState = 0, kPriority = 1, kArea = 2, kMessage = 3, kRaised = 4, kAcked = 5;
 
 } // namespace
 
@@ -103,8 +102,7 @@ Hmi::CHmiQIPtr<Hmi::IHmiUnknown> BenchHost::create(Hmi::UuidVar const& classId,
 
 AlarmCache::AlarmCache(BenchHost& host, std::string const& name) {
     m_component = host.create(Hmi::QF::CLSID_DataCache, name);
-    Hmi::CHmiQIPtr<Hmi::IHmiComponent> const component(m_component.get(),
-                                                       Hmi::IID_IHmiComponent);
+    Hmi::CHmiQIPtr<Hmi::IHmiComponent> const component(m_component.get(), Hmi::IID_IHmiComponent);
     g_lastActivated = nullptr;
     require(component->Activate(nullptr), "DataCache Activate");
     m_feed = g_lastActivated;
@@ -115,8 +113,7 @@ AlarmCache::AlarmCache(BenchHost& host, std::string const& name) {
 
 AlarmCache::~AlarmCache() {
     m_feed = nullptr;
-    Hmi::CHmiQIPtr<Hmi::IHmiComponent> const component(m_component.get(),
-                                                       Hmi::IID_IHmiComponent);
+    Hmi::CHmiQIPtr<Hmi::IHmiComponent> const component(m_component.get(), Hmi::IID_IHmiComponent);
     if (component != nullptr) {
         component->Deactivate();
     }

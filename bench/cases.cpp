@@ -140,8 +140,7 @@ void EvaluateSqlite(benchmark::State& st) {
             sqlite3_bind_int64(q, iPriority, a.priority);
             std::string const& area = areas[std::size_t(a.area)];
             sqlite3_bind_text(q, iArea, area.c_str(), int(area.size()), SQLITE_STATIC);
-            sqlite3_bind_text(q, iMessage, a.message.c_str(), int(a.message.size()),
-                              SQLITE_STATIC);
+            sqlite3_bind_text(q, iMessage, a.message.c_str(), int(a.message.size()), SQLITE_STATIC);
             sqlite3_bind_int(q, iAcked, a.acked ? 1 : 0);
             sqlite3_bind_int64(q, iRaised, a.raised);
             sqlite3_step(q);
@@ -180,8 +179,8 @@ void ReadLibrary(benchmark::State& st) {
                 break;
             }
             st.PauseTiming();
-            bool const right = client.sink().lastCount() == s.expectedMatches &&
-                               client.sink().lastOrdered();
+            bool const right =
+                client.sink().lastCount() == s.expectedMatches && client.sink().lastOrdered();
             st.ResumeTiming();
             if (!right) {
                 st.SkipWithError(("the answer holds " + std::to_string(client.sink().lastCount()) +

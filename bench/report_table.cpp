@@ -125,8 +125,8 @@ std::string formatFigure(Unit unit, double value) {
 void printTable(std::ostream& out, std::vector<CaseLine> const& lines, unsigned cores,
                 std::size_t rows) {
     std::size_t const widths[] = {21, 12, 12, 24, 10, 8, 5, 10};
-    char const* const heads[] = {"case",   "library", "reference", "(reference is)",
-                                 "ratio",  "target",  "met",       "allocs/op"};
+    char const* const heads[] = {"case",  "library", "reference", "(reference is)",
+                                 "ratio", "target",  "met",       "allocs/op"};
     out << "\nCores: " << cores << "    rows per large table: " << rows << "\n";
     std::string rule;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -136,15 +136,15 @@ void printTable(std::ostream& out, std::vector<CaseLine> const& lines, unsigned 
     out << rule << "\n";
     for (CaseLine const& line : lines) {
         auto const r = line.ratio();
-        std::string const cells[] = {
-            line.name,
-            line.library ? formatFigure(line.unit, *line.library) : "-",
-            line.reference ? formatFigure(line.unit, *line.reference) : "-",
-            line.referenceName,
-            r ? significant(*r) : "-",
-            targetText(line),
-            line.met() ? "yes" : "NO",
-            line.allocationsPerOp ? fixed(*line.allocationsPerOp, 2) : ""};
+        std::string const cells[] = {line.name,
+                                     line.library ? formatFigure(line.unit, *line.library) : "-",
+                                     line.reference ? formatFigure(line.unit, *line.reference)
+                                                    : "-",
+                                     line.referenceName,
+                                     r ? significant(*r) : "-",
+                                     targetText(line),
+                                     line.met() ? "yes" : "NO",
+                                     line.allocationsPerOp ? fixed(*line.allocationsPerOp, 2) : ""};
         for (std::size_t i = 0; i < 8; ++i) {
             out << pad(cells[i], widths[i], i != 0 && i != 3) << (i + 1 < 8 ? "  " : "\n");
         }

@@ -18,8 +18,7 @@ void check(int code, sqlite3* db, char const* what) {
 } // namespace
 
 SqlStatement::SqlStatement(sqlite3* db, std::string const& text) {
-    check(sqlite3_prepare_v2(db, text.c_str(), int(text.size()), &m_stmt, nullptr), db,
-          "prepare");
+    check(sqlite3_prepare_v2(db, text.c_str(), int(text.size()), &m_stmt, nullptr), db, "prepare");
 }
 
 SqlStatement::~SqlStatement() {

@@ -61,12 +61,14 @@ bool HostSession::start(std::string const& pluginPath, std::vector<TraceSetting>
                Hmi::CharString const& creatorName, Hmi::IHmiRegistry* registry,
                Hmi::IHmiUnknown** out) -> Hmi::Result {
             std::shared_ptr<DataFeed> feed;
-            {
+            try {
                 std::lock_guard lock(m_mutex);
                 auto it = m_feeds.find(instanceName.toStdString());
                 if (it == m_feeds.end())
                     return Hmi::RESULT_FAIL;
                 feed = it->second;
+            } catch (...) {
+                return Hmi::RESULT_FAIL;
             }
             return createCsvDataSource(classId, instanceName, creatorName, registry, out, feed);
         });

@@ -28,26 +28,28 @@ Hmi::Result ResultSink::QueryInterface(Hmi::UuidVar const& id, void** out) {
     return Hmi::RESULT_NO_INTERFACE;
 }
 
-void ResultSink::push(DeliveryKind kind, Hmi::QF::IDataSet* rows) {
-    std::lock_guard lock(m_mutex);
-    // The set outlives the call only through the reference taken here.
-    m_queue.push_back(Delivery{kind, Hmi::CHmiQIPtr<Hmi::QF::IDataSet>(rows)});
-    m_arrived.notify_all();
+Hmi::Result ResultSink::push(DeliveryKind kind, Hmi::QF::IDataSet* rows) noexcept {
+    try {
+        std::lock_guard lock(m_mutex);
+        // The set outlives the call only through the reference taken here.
+        m_queue.push_back(Delivery{kind, Hmi::CHmiQIPtr<Hmi::QF::IDataSet>(rows)});
+        m_arrived.notify_all();
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
 }
 
 Hmi::Result ResultSink::OnReadResult(Hmi::Result, Hmi::QF::IDataSet* rows, Hmi::IHmiUnknown*) {
-    push(DeliveryKind::Read, rows);
-    return Hmi::RESULT_OK;
+    return push(DeliveryKind::Read, rows);
 }
 
 Hmi::Result ResultSink::OnSubscribeResult(Hmi::Result, Hmi::QF::IDataSet* rows, Hmi::IHmiUnknown*) {
-    push(DeliveryKind::Answer, rows);
-    return Hmi::RESULT_OK;
+    return push(DeliveryKind::Answer, rows);
 }
 
 Hmi::Result ResultSink::OnSubscribeUpdate(Hmi::Result, Hmi::QF::IDataSet* rows) {
-    push(DeliveryKind::Update, rows);
-    return Hmi::RESULT_OK;
+    return push(DeliveryKind::Update, rows);
 }
 
 std::vector<Delivery> ResultSink::take() {
