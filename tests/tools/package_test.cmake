@@ -28,3 +28,9 @@ message(STATUS "tiny_host: ${last_output}")
 if(NOT last_output MATCHES "a > 1: true for a=5, false for a=0")
   message(FATAL_ERROR "unexpected output of tiny_host: ${last_output}")
 endif()
+
+# The installed tool finds the installed host library and plug-in by itself.
+run(${prefix}/bin/qf filter --json "a > 1" a=3)
+if(NOT last_output MATCHES "\"verdict\":true")
+  message(FATAL_ERROR "unexpected output of the installed qf: ${last_output}")
+endif()

@@ -22,7 +22,12 @@ void DataFeed::push(ChangeBatch batch) {
 
 Hmi::Result DataFeed::waitLoaded() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_loaded || m_stopped || m_failure != 0; });
+    // A cache that never activates its source must not hang the tool.
+    if (!m_changed.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return m_loaded || m_stopped || m_failure != 0; })) {
+        m_failure = Hmi::RESULT_FAIL;
+        m_failureText = "the data source was not activated";
+    }
     return m_failure;
 }
 

@@ -6,6 +6,7 @@
 // batch of changes that the tool hands to its DataFeed as one update.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

@@ -16,7 +16,15 @@ std::string defaultPluginPath() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
-    return (dir / ".." / "lib" / "libqueryfilter.so").lexically_normal().string();
+    auto const built = (dir / ".." / "lib" / "libqueryfilter.so").lexically_normal();
+#ifdef QF_INSTALL_LIBDIR
+    // Installed under a multiarch library folder (lib/x86_64-linux-gnu).
+    auto const installed =
+        (dir / ".." / QF_INSTALL_LIBDIR / "libqueryfilter.so").lexically_normal();
+    if (!std::filesystem::exists(built, ec) && std::filesystem::exists(installed, ec))
+        return installed.string();
+#endif
+    return built.string();
 }
 
 HostSession::~HostSession() {
@@ -24,10 +32,11 @@ HostSession::~HostSession() {
     Hmi::ComponentRuntime::SetRegistry(nullptr);
     if (m_sourceClass != 0)
         Hmi::ComponentRuntime::Unregister(m_sourceClass);
-    // Every component is released by now; the plug-in's trace channels go
-    // with it.
+    // Every component is released by now. The plug-in stays loaded when its
+    // CanUnloadAssembly says so (once it has made a component it does); the
+    // process exit then unloads it.
     if (m_plugin != 0)
-        Hmi::ComponentRuntime::UnloadPlugin(m_plugin, true);
+        Hmi::ComponentRuntime::UnloadPlugin(m_plugin, false);
     if (m_sinkInstalled)
         Hmi::TraceControl::setSink({});
 }

@@ -22,7 +22,8 @@
 
 namespace qf {
 
-// The plug-in next to the tool: <dir of qf>/../lib/libqueryfilter.so.
+// The plug-in next to the tool: <dir of qf>/../lib/libqueryfilter.so, or the
+// install's library folder when qf runs from an installed tree.
 std::string defaultPluginPath();
 
 class HostSession {

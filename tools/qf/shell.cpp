@@ -8,6 +8,7 @@
 #include <editline/readline.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -38,6 +39,12 @@ char const kHelp[] =
     "  \\columns              the table's columns\n"
     "  \\help                 this text\n"
     "  \\quit                 leave (also Ctrl-D)\n";
+
+// Set by Ctrl-C while \watch runs: it ends the watch, not the shell.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onInterrupt(int) {
+    g_interrupted = 1;
+}
 
 bool startsWithWord(std::string const& line, char const* word) {
     std::size_t i = 0;
@@ -323,8 +330,10 @@ void Shell::watch(std::string const& rest) {
     auto show = [&] {
         for (auto const& e : view.poll()) {
             if (e.kind != DeliveryKind::Update) {
-                m_out << renderTable(view.columns().names, view.rows(20), m_colour) << "("
-                      << view.size() << (view.size() == 1 ? " row" : " rows") << ")\n";
+                m_out << renderTable(view.columns().names, view.rows(20), m_colour);
+                if (view.size() > 20)
+                    m_out << "... " << (view.size() - 20) << " more\n";
+                m_out << "(" << view.size() << (view.size() == 1 ? " row" : " rows") << ")\n";
                 continue;
             }
             for (auto const& row : e.rows)
@@ -338,11 +347,13 @@ void Shell::watch(std::string const& rest) {
         m_out.flush();
     };
     show();
-    m_out << "watching for " << seconds << " s\n";
+    m_out << "watching for " << seconds << " s (Ctrl-C ends the watch)\n";
     auto const start = std::chrono::steady_clock::now();
     auto const until = start + std::chrono::duration<double>(seconds);
     std::vector<ChangeBatch> batches;
-    while (std::chrono::steady_clock::now() < until) {
+    g_interrupted = 0;
+    auto const previous = std::signal(SIGINT, onInterrupt);
+    while (std::chrono::steady_clock::now() < until && g_interrupted == 0) {
         if (nextBatch(batches))
             for (auto& b : batches)
                 m_cache.feed->push(std::move(b));
@@ -350,6 +361,7 @@ void Shell::watch(std::string const& rest) {
         show();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     view.close();
     show();
     m_out << "watch ended\n";

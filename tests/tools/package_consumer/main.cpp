@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
             status = yes == 0 && no == 0x803C9066u ? 0 : 1;
         }
     }
-    Hmi::ComponentRuntime::UnloadPlugin(id, true);
+    // Stays loaded while CanUnloadAssembly says no; the process exit unloads it.
+    Hmi::ComponentRuntime::UnloadPlugin(id, false);
     return status;
 }
