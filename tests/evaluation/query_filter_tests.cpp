@@ -29,8 +29,10 @@ TEST(QueryFilterParse, RejectedFilters) {
     QueryFilter f;
     // A bare name is not a condition.
     EXPECT_EQ(hex(f.Parse(Hmi::TextVar("flag"), nullptr)), "0x801C9065");
-    EXPECT_EQ(traces.texts("QuerySelect").back(),
-              "String: SELECT * WHERE flag \r\n Error: Bad or Unsupported WHERE clause definition");
+    EXPECT_EQ(
+        traces.texts("QuerySelect"),
+        std::vector<std::string>{
+            "String: SELECT * WHERE flag \r\n Error: Bad or Unsupported WHERE clause definition"});
     EXPECT_EQ(f.Parse(Hmi::TextVar("flag = TRUE"), nullptr), 0u);
 
     // An empty filter: the parser's message, positioned in the prefixed text.
@@ -38,12 +40,9 @@ TEST(QueryFilterParse, RejectedFilters) {
     EXPECT_EQ(hex(f.Parse(Hmi::TextVar(""), nullptr)), "0x801C9065");
     std::vector<std::string> const t = traces.texts("QuerySelect");
     ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[0].rfind("String: SELECT * WHERE  \r\n Error: ", 0), 0u) << t[0];
-    std::string const position = " \r\n  Line: 0 \r\n   Col: ";
-    std::size_t const at = t[0].find(position);
-    ASSERT_NE(at, std::string::npos) << t[0];
-    // Counted in the prefixed text: at the end of the 15-character prefix.
-    EXPECT_GE(std::stoi(t[0].substr(at + position.size())), 14) << t[0];
+    // Counted in the prefixed text: the end token stands on the prefix's last blank.
+    EXPECT_EQ(t[0], "String: SELECT * WHERE  \r\n Error: syntax error, unexpected $end"
+                    " \r\n  Line: 0 \r\n   Col: 14");
     // The failed parse left nothing to evaluate.
     EXPECT_EQ(hex(f.EvaluateFilter(Hmi::MappingVar())), "0x803C9065");
 }
@@ -81,6 +80,12 @@ TEST(QueryFilterEvaluate, Verdicts) {
                                                " \r\n Error: An expression is not well defined"});
         } else {
             EXPECT_TRUE(traces.texts("QueryFilter").empty()); // a false verdict is not traced
+        }
+        if (std::string(c.code) == "0x802C9068") {
+            // Evaluation errors of a filter go to the QuerySelect channel.
+            EXPECT_EQ(traces.texts("QuerySelect"),
+                      std::vector<std::string>{std::string("String: SELECT * WHERE ") + c.filter +
+                                               " \r\n Error: Required Value not found"});
         }
     }
 
