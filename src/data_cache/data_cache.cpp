@@ -45,6 +45,13 @@ bool workOn() noexcept {
     return channel().engine.isFlag(channel().flags.work);
 }
 
+// Traces why an update call is refused ("<format>" with the code's text as
+// %1) and gives the code.
+Hmi::Result refuse(char const* format, Hmi::Result code) {
+    channel().engine.write(2, format, {Hmi::ErrorText::getText(code).c_str()});
+    return code;
+}
+
 } // namespace
 
 DataCache::DataCache(Hmi::TextVar const& instanceName)
@@ -91,53 +98,57 @@ bool DataCache::checkHeader(char const* scopeName) const noexcept {
     return false;
 }
 
+Hmi::Result DataCache::checkHeaderAnd(void const* pointer, char const* condition,
+                                      char const* scopeName) const noexcept {
+    if (!checkHeader(scopeName)) {
+        return RESULT_NO_HEADER;
+    }
+    if (!checkArgument(pointer, condition, scopeName)) {
+        return RESULT_NULL_ARGUMENT;
+    }
+    return Hmi::RESULT_OK;
+}
+
 // ---------------------------------------------------------------------------
 // Header and row factories.
 
-Hmi::Result DataCache::GetEmptyDataRow(Hmi::Variable const& key, IDataRow** row) {
-    static constexpr char SCOPE[] = "Hmi::QF::DataCache::GetEmptyDataRow";
-    auto const perf = trace::scope(channel(), SCOPE);
-    if (!checkHeader(SCOPE)) {
-        return RESULT_NO_HEADER;
-    }
-    if (!checkArgument(row, ROW_CONDITION, SCOPE)) {
-        return RESULT_NULL_ARGUMENT;
+template <class Make>
+Hmi::Result DataCache::rowFactory(char const* scopeName, char const* workFormat,
+                                  Hmi::Variable const& key, IDataRow** row, Make&& make) {
+    auto const perf = trace::scope(channel(), scopeName);
+    if (Hmi::Result const checked = checkHeaderAnd(row, ROW_CONDITION, scopeName);
+        checked != Hmi::RESULT_OK) {
+        return checked;
     }
     *row = nullptr;
     try {
         if (workOn()) {
-            workTrace("GetEmptyDataRow - Key: %1", key.toString());
+            workTrace(workFormat, key.toString());
         }
-        auto* made = new DataRow(key, header()->GetColumnCount());
-        return made->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
+        return make();
     } catch (...) {
         return Hmi::RESULT_FAIL;
     }
 }
 
+Hmi::Result DataCache::GetEmptyDataRow(Hmi::Variable const& key, IDataRow** row) {
+    return rowFactory("Hmi::QF::DataCache::GetEmptyDataRow", "GetEmptyDataRow - Key: %1", key, row,
+                      [&] {
+                          auto* made = new DataRow(key, header()->GetColumnCount());
+                          return made->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
+                      });
+}
+
 Hmi::Result DataCache::GetDataRowClone(Hmi::Variable const& key, IDataRow** row) {
-    static constexpr char SCOPE[] = "Hmi::QF::DataCache::GetDataRowClone";
-    auto const perf = trace::scope(channel(), SCOPE);
-    if (!checkHeader(SCOPE)) {
-        return RESULT_NO_HEADER;
-    }
-    if (!checkArgument(row, ROW_CONDITION, SCOPE)) {
-        return RESULT_NULL_ARGUMENT;
-    }
-    *row = nullptr;
-    try {
-        if (workOn()) {
-            workTrace("GetDataRowClone - Key: %1", key.toString());
-        }
-        std::lock_guard<std::mutex> const rowGuard(m_rowLock);
-        auto const it = m_rows.find(key);
-        if (it == m_rows.end()) {
-            return RESULT_NO_ROW;
-        }
-        return it->second->GetClone(row);
-    } catch (...) {
-        return Hmi::RESULT_FAIL;
-    }
+    return rowFactory("Hmi::QF::DataCache::GetDataRowClone", "GetDataRowClone - Key: %1", key, row,
+                      [&] {
+                          std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+                          auto const it = m_rows.find(key);
+                          if (it == m_rows.end()) {
+                              return RESULT_NO_ROW;
+                          }
+                          return it->second->GetClone(row);
+                      });
 }
 
 Hmi::Result DataCache::CreateDataSetHeader(std::uint32_t count, IDataColumns** columns) {
@@ -164,11 +175,9 @@ Hmi::Result DataCache::CreateDataSetHeader(std::uint32_t count, IDataColumns** c
 Hmi::Result DataCache::GetDataSetHeader(IDataColumns** columns) {
     static constexpr char SCOPE[] = "Hmi::QF::DataCache::GetDataSetHeader";
     auto const perf = trace::scope(channel(), SCOPE);
-    if (!checkHeader(SCOPE)) {
-        return RESULT_NO_HEADER;
-    }
-    if (!checkArgument(columns, COLUMNS_CONDITION, SCOPE)) {
-        return RESULT_NULL_ARGUMENT;
+    if (Hmi::Result const checked = checkHeaderAnd(columns, COLUMNS_CONDITION, SCOPE);
+        checked != Hmi::RESULT_OK) {
+        return checked;
     }
     IDataColumns* const current = header();
     current->AddRef();
@@ -188,9 +197,7 @@ Hmi::Result DataCache::StartUpdate() {
     std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
     if (m_updateOpen) {
         // Waiting here would stop the open update, or deadlock its own thread.
-        channel().engine.write(2, "StartUpdate - an update is open already: %1",
-                               {Hmi::ErrorText::getText(RESULT_UPDATE_OPEN).c_str()});
-        return RESULT_UPDATE_OPEN;
+        return refuse("StartUpdate - an update is open already: %1", RESULT_UPDATE_OPEN);
     }
     // Free: every holder of updateLock either holds consumerLock or has an
     // open update. A try, so the lock can never be waited for in this order.
@@ -217,15 +224,12 @@ Hmi::Result DataCache::EndUpdate() {
     }
     std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
     if (!m_updateOpen) {
-        channel().engine.write(2, "EndUpdate - no update is open: %1",
-                               {Hmi::ErrorText::getText(RESULT_NO_OPEN_UPDATE).c_str()});
-        return RESULT_NO_OPEN_UPDATE;
+        return refuse("EndUpdate - no update is open: %1", RESULT_NO_OPEN_UPDATE);
     }
     if (m_updateThread != std::this_thread::get_id()) {
         // Only the thread that locked updateLock may unlock it.
-        channel().engine.write(2, "EndUpdate - the update was started on another thread: %1",
-                               {Hmi::ErrorText::getText(RESULT_UPDATE_OTHER_THREAD).c_str()});
-        return RESULT_UPDATE_OTHER_THREAD;
+        return refuse("EndUpdate - the update was started on another thread: %1",
+                      RESULT_UPDATE_OTHER_THREAD);
     }
     if (workOn()) {
         workTrace("EndUpdate - Number of Rows: %1", RowCount());
@@ -269,19 +273,14 @@ Hmi::Result DataCache::AddRow(IDataRow* row) {
     static constexpr char SCOPE[] = "Hmi::QF::DataCache::AddRow";
     auto const perf = trace::scope(channel(), SCOPE);
     try {
-        if (trace::callTraceOn(channel())) {
-            Hmi::TraceParameterStream stream(trace::callVerbosity(channel()));
-            trace::beginCall(stream, SCOPE);
+        trace::call(channel(), SCOPE, [&](Hmi::TraceParameterStream& stream) {
             stream.BeginItem("row");
             stream.writeObject(row);
             stream.EndItem();
-            trace::writeCall(channel(), stream);
-        }
-        if (!checkHeader(SCOPE)) {
-            return RESULT_NO_HEADER;
-        }
-        if (!checkArgument(row, ROW_CONDITION, SCOPE)) {
-            return RESULT_NULL_ARGUMENT;
+        });
+        if (Hmi::Result const checked = checkHeaderAnd(row, ROW_CONDITION, SCOPE);
+            checked != Hmi::RESULT_OK) {
+            return checked;
         }
         Hmi::Variable const* const key = row->GetKey();
         if (!checkArgument(key, "nullptr != row->GetKey()", SCOPE)) {
@@ -323,12 +322,8 @@ Hmi::Result DataCache::RemoveRow(Hmi::Variable const& key) {
     static constexpr char SCOPE[] = "Hmi::QF::DataCache::RemoveRow";
     auto const perf = trace::scope(channel(), SCOPE);
     try {
-        if (trace::callTraceOn(channel())) {
-            Hmi::TraceParameterStream stream(trace::callVerbosity(channel()));
-            trace::beginCall(stream, SCOPE);
-            stream.Item("key", key);
-            trace::writeCall(channel(), stream);
-        }
+        trace::call(channel(), SCOPE,
+                    [&](Hmi::TraceParameterStream& stream) { stream.Item("key", key); });
         if (!checkHeader(SCOPE)) {
             return RESULT_NO_HEADER;
         }
@@ -387,18 +382,18 @@ Hmi::Result DataCache::Unlink(IQueryProcessorCallback* callback) {
     if (!checkArgument(callback, CALLBACK_CONDITION, SCOPE)) {
         return RESULT_NULL_ARGUMENT;
     }
-    // Released after the lock: the last reference may destroy the consumer.
-    Hmi::CHmiQIPtr<IQueryProcessorCallback> dropped;
-    {
-        std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
-        auto const it = m_consumers.find(callback);
-        if (it == m_consumers.end()) {
-            return RESULT_NOT_LINKED;
-        }
-        dropped = std::move(it->second.callback);
+    return takeConsumer(callback) != nullptr ? Hmi::RESULT_OK : RESULT_NOT_LINKED;
+}
+
+Hmi::CHmiQIPtr<IQueryProcessorCallback> DataCache::takeConsumer(IQueryProcessorCallback* callback) {
+    Hmi::CHmiQIPtr<IQueryProcessorCallback> taken;
+    std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
+    auto const it = m_consumers.find(callback);
+    if (it != m_consumers.end()) {
+        taken = std::move(it->second.callback);
         m_consumers.erase(it);
     }
-    return Hmi::RESULT_OK;
+    return taken;
 }
 
 std::size_t DataCache::ConsumerCount() {
@@ -441,11 +436,9 @@ void DataCache::doInitialEvaluate(IQueryProcessorCallback* callback, ResultSet* 
 Hmi::Result DataCache::InitialRead(IQueryProcessorCallback* callback) {
     static constexpr char SCOPE[] = "Hmi::QF::DataCache::InitialRead";
     auto const perf = trace::scope(channel(), SCOPE);
-    if (!checkHeader(SCOPE)) {
-        return RESULT_NO_HEADER;
-    }
-    if (!checkArgument(callback, CALLBACK_CONDITION, SCOPE)) {
-        return RESULT_NULL_ARGUMENT;
+    if (Hmi::Result const checked = checkHeaderAnd(callback, CALLBACK_CONDITION, SCOPE);
+        checked != Hmi::RESULT_OK) {
+        return checked;
     }
     try {
         Hmi::CHmiQIPtr<ResultSet> const snapshot = doSnapshot();
@@ -548,17 +541,9 @@ Hmi::Result DataCache::OnDeactivate() {
             }
             // No lock held: the consumer answers by calling Unlink.
             first->RequestDetach();
-            Hmi::CHmiQIPtr<IQueryProcessorCallback> stayed;
-            {
-                // A consumer that did not unlink itself is unlinked here, so
-                // the loop ends.
-                std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
-                auto const it = m_consumers.find(first.get());
-                if (it != m_consumers.end()) {
-                    stayed = std::move(it->second.callback);
-                    m_consumers.erase(it);
-                }
-            }
+            // A consumer that did not unlink itself is unlinked here, so the
+            // loop ends.
+            takeConsumer(first.get());
         }
         if (m_dataSource != nullptr) {
             Hmi::CHmiQIPtr<Hmi::IHmiComponent> const source(m_dataSource.get(),

@@ -107,10 +107,25 @@ private:
     IDataColumns* header() const noexcept { return m_headerView.load(std::memory_order_acquire); }
     // Checks that the header exists; traces the failed precondition.
     bool checkHeader(char const* scopeName) const noexcept;
+    // Checks that the header exists and then that pointer is not null; gives
+    // RESULT_NO_HEADER or RESULT_NULL_ARGUMENT for the first that fails (and
+    // traces it), otherwise RESULT_OK.
+    Hmi::Result checkHeaderAnd(void const* pointer, char const* condition,
+                               char const* scopeName) const noexcept;
 
     // Tells every consumer of one change, with its stored context. Called with
     // rowLock held.
     void notifyConsumers(IDataRow* oldRow, IDataRow* newRow);
+    // The frame of the two row factories: the header and row preconditions,
+    // a null *row until make() hands one out, the work trace of the key, and
+    // RESULT_FAIL for anything thrown.
+    template <class Make>
+    Hmi::Result rowFactory(char const* scopeName, char const* workFormat, Hmi::Variable const& key,
+                           IDataRow** row, Make&& make);
+    // Removes a consumer from the table under consumerLock and gives its
+    // callback (null when it was not linked), for the caller to release after
+    // the lock: the last reference may destroy the consumer.
+    Hmi::CHmiQIPtr<IQueryProcessorCallback> takeConsumer(IQueryProcessorCallback* callback);
     // A result set of every stored row, in key order, taken under rowLock.
     Hmi::CHmiQIPtr<ResultSet> doSnapshot();
     void doInitialEvaluate(IQueryProcessorCallback* callback, ResultSet* snapshot);

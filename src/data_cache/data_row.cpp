@@ -18,36 +18,6 @@ DataRow::DataRow(Hmi::Variable const& key, std::uint32_t columnCount) : m_column
 
 DataRow::~DataRow() = default;
 
-std::uint32_t DataRow::AddRef() {
-    return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-std::uint32_t DataRow::Release() {
-    std::uint32_t const count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
-Hmi::Result DataRow::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown) {
-        *out = static_cast<Hmi::IHmiUnknown*>(static_cast<IDataRow*>(this));
-    } else if (id == IID_IDataRow) {
-        *out = static_cast<IDataRow*>(this);
-    } else if (id == Hmi::IID_ITraceable) {
-        *out = static_cast<Hmi::ITraceable*>(this);
-    } else {
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
-    }
-    AddRef();
-    return Hmi::RESULT_OK;
-}
-
 Hmi::Variable const* DataRow::GetKey() const {
     return m_key.get();
 }
@@ -61,13 +31,10 @@ Hmi::Result DataRow::SetColumnValue(std::uint32_t index, Hmi::Variable const& va
     auto const& channel = TraceChannels::dataRow();
     auto const perf = trace::scope(channel, SCOPE);
     try {
-        if (trace::callTraceOn(channel)) {
-            Hmi::TraceParameterStream stream(trace::callVerbosity(channel));
-            trace::beginCall(stream, SCOPE);
+        trace::call(channel, SCOPE, [&](Hmi::TraceParameterStream& stream) {
             stream.Item("index", index);
             stream.Item("value", value);
-            trace::writeCall(channel, stream);
-        }
+        });
         if (index >= m_columnCount) {
             return RESULT_INDEX_OUT_OF_RANGE;
         }
@@ -89,12 +56,8 @@ Hmi::Result DataRow::ClearColumnValue(std::uint32_t index) {
     auto const& channel = TraceChannels::dataRow();
     auto const perf = trace::scope(channel, SCOPE);
     try {
-        if (trace::callTraceOn(channel)) {
-            Hmi::TraceParameterStream stream(trace::callVerbosity(channel));
-            trace::beginCall(stream, SCOPE);
-            stream.Item("index", index);
-            trace::writeCall(channel, stream);
-        }
+        trace::call(channel, SCOPE,
+                    [&](Hmi::TraceParameterStream& stream) { stream.Item("index", index); });
     } catch (...) {
         // A failed trace does not stop the operation.
     }

@@ -5,27 +5,21 @@
 // changes it, shared rows are only read.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "host/component.h"
+#include "data_cache/traceable_object.h"
 #include "host/values.h"
 #include "interfaces/data_row.h"
+#include "interfaces/ids.h"
 
 namespace Hmi::QF {
 
-class DataRow final : public IDataRow, public Hmi::ITraceable {
+class DataRow final : public TraceableObject<IDataRow, IID_IDataRow> {
 public:
     // A row with a copy of key and columnCount columns without values.
     DataRow(Hmi::Variable const& key, std::uint32_t columnCount);
     ~DataRow() override;
-    DataRow(DataRow const&) = delete;
-    DataRow& operator=(DataRow const&) = delete;
-
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
-    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
 
     Hmi::Variable const* GetKey() const override;
     Hmi::Variable const* GetColumnValue(std::uint32_t index) const override;
@@ -39,7 +33,6 @@ public:
 
 private:
     // Kept small: the table of a large cache holds one of these per row.
-    std::atomic<std::uint32_t> m_refCount{0};
     std::uint32_t m_columnCount;
     std::unique_ptr<std::unique_ptr<Hmi::Variable>[]> m_values; // null entry: no value
     std::unique_ptr<Hmi::Variable> m_key;

@@ -20,36 +20,6 @@ DataSetHeader::DataSetHeader(std::uint32_t columnCount)
 
 DataSetHeader::~DataSetHeader() = default;
 
-std::uint32_t DataSetHeader::AddRef() {
-    return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-std::uint32_t DataSetHeader::Release() {
-    std::uint32_t const count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
-Hmi::Result DataSetHeader::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown) {
-        *out = static_cast<Hmi::IHmiUnknown*>(static_cast<IDataColumns*>(this));
-    } else if (id == IID_IDataColumns) {
-        *out = static_cast<IDataColumns*>(this);
-    } else if (id == Hmi::IID_ITraceable) {
-        *out = static_cast<Hmi::ITraceable*>(this);
-    } else {
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
-    }
-    AddRef();
-    return Hmi::RESULT_OK;
-}
-
 std::uint32_t DataSetHeader::GetColumnCount() const {
     return m_columnCount;
 }
@@ -72,15 +42,12 @@ Hmi::Result DataSetHeader::SetColumnValue(std::uint32_t index, Hmi::TextVar cons
     auto const& channel = TraceChannels::dataSetHeader();
     auto const perf = trace::scope(channel, SCOPE);
     try {
-        if (trace::callTraceOn(channel)) {
-            Hmi::TraceParameterStream stream(trace::callVerbosity(channel));
-            trace::beginCall(stream, SCOPE);
+        trace::call(channel, SCOPE, [&](Hmi::TraceParameterStream& stream) {
             stream.Item("index", index);
             stream.Item("name", static_cast<Hmi::Variable const&>(name));
             stream.Item("id", id);
             stream.Item("oType", Hmi::HmiObjectType::toString(oType));
-            trace::writeCall(channel, stream);
-        }
+        });
         if (index >= m_columnCount) {
             return RESULT_INDEX_OUT_OF_RANGE;
         }

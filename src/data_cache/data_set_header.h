@@ -4,26 +4,20 @@
 // lock: columns are defined before rows are delivered.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include "host/component.h"
+#include "data_cache/traceable_object.h"
 #include "host/values.h"
 #include "interfaces/data_columns.h"
+#include "interfaces/ids.h"
 
 namespace Hmi::QF {
 
-class DataSetHeader final : public IDataColumns, public Hmi::ITraceable {
+class DataSetHeader final : public TraceableObject<IDataColumns, IID_IDataColumns> {
 public:
     explicit DataSetHeader(std::uint32_t columnCount);
     ~DataSetHeader() override;
-    DataSetHeader(DataSetHeader const&) = delete;
-    DataSetHeader& operator=(DataSetHeader const&) = delete;
-
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
-    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
 
     std::uint32_t GetColumnCount() const override;
     Hmi::TextVar const& GetColumnName(std::uint32_t index) const override;
@@ -41,7 +35,6 @@ private:
         std::uint32_t oType = 0;
     };
 
-    std::atomic<std::uint32_t> m_refCount{0};
     std::vector<ColumnInfo> m_columns;
     std::uint32_t m_columnCount;
 };

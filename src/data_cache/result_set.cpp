@@ -12,36 +12,6 @@ ResultSet::ResultSet(std::uint32_t isAnswerSet) : isAnswer(isAnswerSet) {}
 
 ResultSet::~ResultSet() = default;
 
-std::uint32_t ResultSet::AddRef() {
-    return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-std::uint32_t ResultSet::Release() {
-    std::uint32_t const count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
-Hmi::Result ResultSet::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown) {
-        *out = static_cast<Hmi::IHmiUnknown*>(static_cast<IDataSet*>(this));
-    } else if (id == IID_IDataSet) {
-        *out = static_cast<IDataSet*>(this);
-    } else if (id == Hmi::IID_ITraceable) {
-        *out = static_cast<Hmi::ITraceable*>(this);
-    } else {
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
-    }
-    AddRef();
-    return Hmi::RESULT_OK;
-}
-
 DataSetIteratorHandle ResultSet::Begin() {
     DataSetIteratorHandle handle;
     handle.Emplace<Iterator>(m_entries.begin(), static_cast<IDataSet*>(this));

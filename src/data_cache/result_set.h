@@ -5,17 +5,17 @@
 // set has no lock: it is filled on one thread before it is shared.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 
+#include "data_cache/traceable_object.h"
 #include "host/collection_iterator.h"
-#include "host/component.h"
 #include "interfaces/data_set.h"
+#include "interfaces/ids.h"
 
 namespace Hmi::QF {
 
-class ResultSet final : public IDataSet, public Hmi::ITraceable {
+class ResultSet final : public TraceableObject<IDataSet, IID_IDataSet> {
 public:
     using Entries = std::list<DataRowPair>;
     using Iterator = Hmi::CCollectionIterator<DataRowPair, Entries, IDataSet>;
@@ -24,12 +24,6 @@ public:
     // snapshot.
     explicit ResultSet(std::uint32_t isAnswer);
     ~ResultSet() override;
-    ResultSet(ResultSet const&) = delete;
-    ResultSet& operator=(ResultSet const&) = delete;
-
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
-    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
 
     DataSetIteratorHandle Begin() override;
     DataSetIteratorHandle End() override;
@@ -46,7 +40,6 @@ public:
     std::uint32_t isAnswer;
 
 private:
-    std::atomic<std::uint32_t> m_refCount{0};
     Entries m_entries;
 };
 

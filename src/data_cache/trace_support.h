@@ -1,5 +1,6 @@
-// Tracing shared by the data cache's classes: performance scopes, call traces
-// and failed-precondition messages on a class's own channel.
+// Tracing shared by the data cache's classes and the query processor:
+// performance scopes, call traces and failed-precondition messages on a
+// class's own channel.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,21 @@ inline std::uint32_t callVerbosity(Channel const& channel) noexcept {
 void beginCall(Hmi::TraceParameterStream& stream, char const* scopeName);
 // Writes a finished call trace under the channel's two call flags.
 void writeCall(Channel const& channel, Hmi::TraceParameterStream const& stream) noexcept;
+
+// Writes the call trace of an operation when call tracing is on: "Call to
+// <scope>", then the items that addItems(stream) writes. A failure to build
+// the trace is thrown to the caller, which decides what it costs the
+// operation; with call tracing off nothing is built.
+template <class AddItems>
+void call(Channel const& channel, char const* scopeName, AddItems&& addItems) {
+    if (!callTraceOn(channel)) {
+        return;
+    }
+    Hmi::TraceParameterStream stream(callVerbosity(channel));
+    beginCall(stream, scopeName);
+    addItems(stream);
+    writeCall(channel, stream);
+}
 // "Precondition '<condition>' failed! (<scope>)" at error level.
 void precondition(Channel const& channel, char const* condition, char const* scopeName) noexcept;
 

@@ -1,6 +1,11 @@
-// CacheLock: the filter cache's read/write lock, a non-recursive Qt
-// QReadWriteLock, with scoped guards for shared and exclusive use built on
-// QReadLocker and QWriteLocker.
+// CacheLock: the filter cache's read/write lock, non-recursive, with scoped
+// guards for shared and exclusive use.
+//
+// It is built from Qt read/write locks (QReadWriteLock), striped: a reader takes the shared lock of
+// its own thread's stripe only, a writer takes the exclusive lock of every stripe, always in the
+// same order. A single lock word shared by all readers would make every cached evaluation bounce
+// one cache line between the cores; with stripes, readers on different threads touch different
+// lines and evaluations scale with the threads, while a writer still excludes every reader.
 //
 // Under ThreadSanitizer the guards also tell the sanitizer what they do:
 // Qt's lock synchronises through futexes and atomics inside a library that
@@ -10,6 +15,9 @@
 
 #include <QtCore/QReadWriteLock>
 
+#include <atomic>
+#include <cstddef>
+
 #if defined(__SANITIZE_THREAD__) && __has_include(<sanitizer/tsan_interface.h>)
 #include <sanitizer/tsan_interface.h>
 #define QF_CACHE_LOCK_TSAN 1
@@ -18,51 +26,63 @@
 namespace Hmi::QF {
 
 class CacheLock {
+    static constexpr std::size_t kStripes = 16;
+
+    // One stripe per cache line, so that readers of different stripes never
+    // share a line.
+    struct alignas(64) Stripe {
+        QReadWriteLock lock{QReadWriteLock::NonRecursive};
+    };
+
 #ifdef QF_CACHE_LOCK_TSAN
     static constexpr unsigned kReadFlag = __tsan_mutex_read_lock;
 #else
     static constexpr unsigned kReadFlag = 1;
 #endif
 
-    // The sanitizer's view of one lock operation; does nothing in other
-    // builds. Made before the locker, so that it announces the lock first.
-    class Note {
-    public:
-        Note(void* lock, unsigned flags) noexcept : m_lock(lock), m_flags(flags) {
+    // The sanitizer's view of lock operations; does nothing in other builds.
+    static void preLock([[maybe_unused]] void* lock, [[maybe_unused]] unsigned flags) noexcept {
 #ifdef QF_CACHE_LOCK_TSAN
-            __tsan_mutex_pre_lock(m_lock, m_flags);
+        __tsan_mutex_pre_lock(lock, flags);
 #endif
-        }
-        void locked() noexcept {
+    }
+    static void postLock([[maybe_unused]] void* lock, [[maybe_unused]] unsigned flags) noexcept {
 #ifdef QF_CACHE_LOCK_TSAN
-            __tsan_mutex_post_lock(m_lock, m_flags, 0);
+        __tsan_mutex_post_lock(lock, flags, 0);
 #endif
-        }
-        void unlocking() noexcept {
+    }
+    static void preUnlock([[maybe_unused]] void* lock, [[maybe_unused]] unsigned flags) noexcept {
 #ifdef QF_CACHE_LOCK_TSAN
-            __tsan_mutex_pre_unlock(m_lock, m_flags);
+        __tsan_mutex_pre_unlock(lock, flags);
 #endif
-        }
-        void unlocked() noexcept {
+    }
+    static void postUnlock([[maybe_unused]] void* lock, [[maybe_unused]] unsigned flags) noexcept {
 #ifdef QF_CACHE_LOCK_TSAN
-            __tsan_mutex_post_unlock(m_lock, m_flags);
+        __tsan_mutex_post_unlock(lock, flags);
 #endif
-        }
+    }
 
-    private:
-        void* m_lock;
-        unsigned m_flags;
-    };
+    // The calling thread's stripe: threads are numbered as they first read
+    // and spread over the stripes in turn.
+    Stripe& stripeOfThisThread() noexcept {
+        static std::atomic<std::size_t> next{0};
+        thread_local std::size_t const index = next.fetch_add(1, std::memory_order_relaxed);
+        return m_stripes[index % kStripes];
+    }
 
 public:
     CacheLock() noexcept {
 #ifdef QF_CACHE_LOCK_TSAN
-        __tsan_mutex_create(&m_lock, 0);
+        for (Stripe& s : m_stripes) {
+            __tsan_mutex_create(&s.lock, 0);
+        }
 #endif
     }
     ~CacheLock() {
 #ifdef QF_CACHE_LOCK_TSAN
-        __tsan_mutex_destroy(&m_lock, 0);
+        for (Stripe& s : m_stripes) {
+            __tsan_mutex_destroy(&s.lock, 0);
+        }
 #endif
     }
     CacheLock(CacheLock const&) = delete;
@@ -71,45 +91,51 @@ public:
     // Shared for its scope; other readers may hold it at the same time.
     class ReadGuard {
     public:
-        explicit ReadGuard(CacheLock& lock) noexcept
-            : m_note(&lock.m_lock, kReadFlag), m_locker(&lock.m_lock) {
-            m_note.locked();
+        explicit ReadGuard(CacheLock& lock) noexcept : m_lock(&lock.stripeOfThisThread().lock) {
+            preLock(m_lock, kReadFlag);
+            m_lock->lockForRead();
+            postLock(m_lock, kReadFlag);
         }
         ~ReadGuard() {
-            m_note.unlocking();
-            m_locker.unlock();
-            m_note.unlocked();
+            preUnlock(m_lock, kReadFlag);
+            m_lock->unlock();
+            postUnlock(m_lock, kReadFlag);
         }
         ReadGuard(ReadGuard const&) = delete;
         ReadGuard& operator=(ReadGuard const&) = delete;
 
     private:
-        Note m_note;
-        QReadLocker m_locker;
+        QReadWriteLock* m_lock;
     };
 
-    // Exclusive for its scope.
+    // Exclusive for its scope: every stripe, in order.
     class WriteGuard {
     public:
-        explicit WriteGuard(CacheLock& lock) noexcept
-            : m_note(&lock.m_lock, 0), m_locker(&lock.m_lock) {
-            m_note.locked();
+        explicit WriteGuard(CacheLock& lock) noexcept : m_owner(lock) {
+            for (std::size_t i = 0; i < kStripes; ++i) {
+                QReadWriteLock* const stripe = &m_owner.m_stripes[i].lock;
+                preLock(stripe, 0);
+                stripe->lockForWrite();
+                postLock(stripe, 0);
+            }
         }
         ~WriteGuard() {
-            m_note.unlocking();
-            m_locker.unlock();
-            m_note.unlocked();
+            for (std::size_t i = kStripes; i-- > 0;) {
+                QReadWriteLock* const stripe = &m_owner.m_stripes[i].lock;
+                preUnlock(stripe, 0);
+                stripe->unlock();
+                postUnlock(stripe, 0);
+            }
         }
         WriteGuard(WriteGuard const&) = delete;
         WriteGuard& operator=(WriteGuard const&) = delete;
 
     private:
-        Note m_note;
-        QWriteLocker m_locker;
+        CacheLock& m_owner;
     };
 
 private:
-    QReadWriteLock m_lock{QReadWriteLock::NonRecursive};
+    Stripe m_stripes[kStripes];
 };
 
 } // namespace Hmi::QF

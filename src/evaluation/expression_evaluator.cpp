@@ -601,9 +601,7 @@ int orderOf(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case Hmi::VT_OSMAR_IDENTIFIER:
-        if (e.type() != Hmi::VT_OSMAR_IDENTIFIER && e.type() != Hmi::VT_TEXT) {
-            return -2;
-        }
+        // Any element compares: one that yields no identifier sorts lower.
         return compareIdentifiers(&v, &e);
     default:
         return -2;

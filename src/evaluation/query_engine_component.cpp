@@ -244,11 +244,15 @@ Hmi::Result QueryEngineComponent::InitFilterCache(Hmi::UIntegerVar maxFilters,
 }
 
 Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider* provider) {
-    CacheLock::WriteGuard const write(m_cacheLock);
-    if (provider != m_valueProvider.get()) {
-        m_valueProvider = provider; // takes the new reference, releases the old one
+    try {
+        CacheLock::WriteGuard const write(m_cacheLock);
+        if (provider != m_valueProvider.get()) {
+            m_valueProvider = provider; // takes the new reference, releases the old one
+        }
+        return Hmi::RESULT_OK;
+    } catch (...) {
+        return Hmi::RESULT_FAIL; // from the provider's own AddRef or Release
     }
-    return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter) {

@@ -59,7 +59,11 @@ QuerySelect::~QuerySelect() {
 }
 
 void QuerySelect::touch() noexcept {
-    m_lastUse.store(static_cast<std::int64_t>(std::time(nullptr)), std::memory_order_relaxed);
+    // Store only when the second changed: a filter evaluated on many threads at
+    // once would otherwise keep its cache line bouncing between cores.
+    auto const now = static_cast<std::int64_t>(std::time(nullptr));
+    if (m_lastUse.load(std::memory_order_relaxed) != now)
+        m_lastUse.store(now, std::memory_order_relaxed);
 }
 
 void QuerySelect::traceError(char const* message) const noexcept {

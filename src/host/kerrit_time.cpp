@@ -8,12 +8,26 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace Hmi {
 
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
+
+// a + b, held at the ends of the 64-bit range instead of overflowing, so that
+// times at the very edge of the range (from arithmetic or carried
+// milliseconds) stay defined.
+constexpr std::int64_t addSaturated(std::int64_t a, std::int64_t b) noexcept {
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    if (b > 0 && a > hi - b)
+        return hi;
+    if (b < 0 && a < lo - b)
+        return lo;
+    return a + b;
+}
 
 constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t q = a / b;
@@ -128,20 +142,25 @@ KerritTime KerritTime::now() {
 
 void KerritTime::setMilliseconds(std::int64_t millis) noexcept {
     std::int64_t const carry = floorDiv(millis, 1000);
-    m_seconds += carry;
-    m_millis = std::uint32_t(millis - carry * 1000);
+    m_seconds = addSaturated(m_seconds, carry);
+    // The remainder, taken without carry * 1000, which can leave the range.
+    m_millis = std::uint32_t((millis % 1000 + 1000) % 1000);
 }
 
 KerritTime operator+(KerritTime const& a, KerritTime const& b) noexcept {
     KerritTime r(0, 0);
-    r.m_seconds = a.m_seconds + b.m_seconds;
+    r.m_seconds = addSaturated(a.m_seconds, b.m_seconds);
     r.setMilliseconds(std::int64_t(a.m_millis) + b.m_millis);
     return r;
 }
 
 KerritTime operator-(KerritTime const& a, KerritTime const& b) noexcept {
     KerritTime r(0, 0);
-    r.m_seconds = a.m_seconds - b.m_seconds;
+    // Subtracting the lowest value cannot be negated: add its two halves.
+    r.m_seconds =
+        b.m_seconds == std::numeric_limits<std::int64_t>::min()
+            ? addSaturated(addSaturated(a.m_seconds, std::numeric_limits<std::int64_t>::max()), 1)
+            : addSaturated(a.m_seconds, -b.m_seconds);
     r.setMilliseconds(std::int64_t(a.m_millis) - b.m_millis);
     return r;
 }

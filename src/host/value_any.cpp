@@ -46,9 +46,7 @@ AnyTypeVar& AnyTypeVar::operator=(AnyTypeVar&& other) noexcept {
     return *this;
 }
 
-void AnyTypeVar::reset() noexcept {
-    if (!m_value)
-        return;
+void AnyTypeVar::destroyHeld() noexcept {
     if (isInline())
         m_value->~Variable();
     else

@@ -45,8 +45,12 @@ public:
     // The tag of the held value, 0 when empty.
     VariableType heldType() const noexcept { return m_value ? m_value->type() : 0; }
 
-    // Empties the holder.
-    void reset() noexcept;
+    // Empties the holder. Inline for the empty holder, the common case of
+    // temporaries on evaluation paths.
+    void reset() noexcept {
+        if (m_value)
+            destroyHeld();
+    }
     // Takes ownership of a heap value (null empties).
     void reset(Variable* value) noexcept;
     // Holds a copy of value (value may be the held value itself).
@@ -76,6 +80,10 @@ public:
     std::size_t hash() const noexcept override {
         return m_value ? m_value->hash() * 31u + VT_ANY_TYPE : VT_ANY_TYPE;
     }
+
+private:
+    // Destroys the held value and empties the holder; m_value is not null.
+    void destroyHeld() noexcept;
 
 protected:
     // Empty holders are equal and sort before full ones; full ones compare

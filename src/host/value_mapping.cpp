@@ -129,7 +129,16 @@ std::uint32_t MappingVar::indexOfName(std::string_view name) const noexcept {
     std::size_t const h = m_slots.empty() ? 0 : (CharString::hashBytes(name) ^ VT_TEXT);
     return find(h, [name](Variable const& k) {
         auto const* t = k.as<TextVar>();
-        return t && t->view() == name;
+        if (t == nullptr)
+            return false;
+        // Names are short: a byte loop beats a call to memcmp here.
+        std::string_view const v = t->view();
+        if (v.size() != name.size())
+            return false;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i] != name[i])
+                return false;
+        return true;
     });
 }
 

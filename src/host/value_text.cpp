@@ -27,9 +27,53 @@ Token tokenAt(std::string_view p, std::size_t pos) noexcept {
     return {TokenKind::Literal, n, p.substr(pos, n)};
 }
 
+// Length of the character at pos: one byte for ASCII without the call.
+inline std::size_t characterAt(std::string_view text, std::size_t pos) noexcept {
+    return static_cast<unsigned char>(text[pos]) < 0x80 ? 1
+                                                        : CharString::characterLength(text, pos);
+}
+
+bool isPlainAscii(std::string_view literal) noexcept {
+    for (char c : literal) {
+        unsigned char const b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || c == '*' || c == '%' || c == '?' || c == '_' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// The common patterns "lit", "lit%", "%lit" and "%lit%" with a literal of
+// plain ASCII: byte search gives the same answer as the character walk,
+// since an ASCII byte never lies inside a multi-byte character. 1 or 0, or
+// -1 when the pattern has another form.
+int matchSimple(std::string_view text, std::string_view pattern) noexcept {
+    std::size_t first = 0;
+    while (first < pattern.size() && (pattern[first] == '*' || pattern[first] == '%'))
+        ++first;
+    if (first == pattern.size())
+        return first > 0 || text.empty() ? 1 : 0; // only runs match anything
+    std::size_t last = pattern.size();
+    while (last > first && (pattern[last - 1] == '*' || pattern[last - 1] == '%'))
+        --last;
+    std::string_view const literal = pattern.substr(first, last - first);
+    if (!isPlainAscii(literal))
+        return -1;
+    bool const leading = first > 0;
+    bool const trailing = last < pattern.size();
+    if (leading && trailing)
+        return text.find(literal) != std::string_view::npos ? 1 : 0;
+    if (leading)
+        return text.ends_with(literal) ? 1 : 0;
+    if (trailing)
+        return text.starts_with(literal) ? 1 : 0;
+    return text == literal ? 1 : 0;
+}
+
 } // namespace
 
 int TextVar::wildCompare(std::string_view text, std::string_view pattern) noexcept {
+    if (int const simple = matchSimple(text, pattern); simple >= 0)
+        return simple;
     constexpr std::size_t npos = std::string_view::npos;
     std::size_t ti = 0, pi = 0;
     // Where to resume after the last "*": pattern after it, and the text
@@ -44,7 +88,7 @@ int TextVar::wildCompare(std::string_view text, std::string_view pattern) noexce
                 starText = ti;
                 continue;
             }
-            std::size_t const n = CharString::characterLength(text, ti);
+            std::size_t const n = characterAt(text, ti);
             if (t.kind == TokenKind::One || text.substr(ti, n) == t.literal) {
                 ti += n;
                 pi += t.size;
@@ -54,7 +98,7 @@ int TextVar::wildCompare(std::string_view text, std::string_view pattern) noexce
         if (starPattern == npos)
             return 0;
         // Let the last "*" absorb one more character and retry.
-        starText += CharString::characterLength(text, starText);
+        starText += characterAt(text, starText);
         ti = starText;
         pi = starPattern;
     }

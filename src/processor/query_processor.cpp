@@ -12,6 +12,7 @@
 
 #include "assembly/trace_channels.h"
 #include "data_cache/data_cache_codes.h"
+#include "data_cache/trace_support.h"
 #include "host/error_text.h"
 #include "host/trace.h"
 #include "interfaces/data_set.h"
@@ -28,9 +29,7 @@ TraceChannels::Channel const& channel() noexcept {
 }
 
 Hmi::TracePerformance scope(char const* name) noexcept {
-    auto const& ch = channel();
-    return Hmi::TracePerformance(ch.engine, ch.flags.performance, ch.flags.callbackCheck, name, 1,
-                                 nullptr);
+    return trace::scope(channel(), name);
 }
 
 void traceError(char const* message, Result code) noexcept {
@@ -51,45 +50,24 @@ void traceWork(char const* format, std::initializer_list<Hmi::TraceArg> args) no
     ch.engine.writeFlag(ch.flags.work, format, args);
 }
 
-bool callTraceOn() noexcept {
-    auto const& ch = channel();
-    return ch.engine.isFlag(ch.flags.callShort) || ch.engine.isFlag(ch.flags.callFull);
-}
-
-// Opens a call trace: verbosity by the call flags, then "Call to <scope>".
-void beginCall(Hmi::TraceParameterStream& stream, char const* scopeName) {
-    auto const& ch = channel();
-    stream.setVerbosity(ch.engine.isFlag(ch.flags.callFull) ? 2u : 1u);
-    stream.BeginItem();
-    stream << "Call to " << scopeName;
-    stream.EndItem();
-}
-
-void writeCall(Hmi::TraceParameterStream const& stream) noexcept {
-    auto const& ch = channel();
-    std::uint32_t const level = Hmi::TraceEngine::flagMask(ch.flags.callShort) |
-                                Hmi::TraceEngine::flagMask(ch.flags.callFull) |
-                                Hmi::TRACE_FLAG_MESSAGE_LEVEL;
-    // As a parameter, so that a '%' in a dumped value is not read as a placeholder.
-    ch.engine.write(level, "%1", {stream.getMessage().c_str()});
+// The call trace of an operation (see trace::call); a trace that cannot be
+// built is dropped, the operation goes on.
+template <class AddItems> void traceCall(char const* scopeName, AddItems&& addItems) noexcept {
+    try {
+        trace::call(channel(), scopeName, addItems);
+    } catch (...) {
+    }
 }
 
 void traceRequest(char const* scopeName, Hmi::TextVar const& queryString,
                   Hmi::IHmiUnknown* dataCache, std::uint32_t filterLang) noexcept {
-    if (!callTraceOn()) {
-        return;
-    }
-    try {
-        Hmi::TraceParameterStream stream;
-        beginCall(stream, scopeName);
+    traceCall(scopeName, [&](Hmi::TraceParameterStream& stream) {
         stream.Item("queryString", static_cast<Hmi::Variable const&>(queryString));
         stream.BeginItem("dataCache");
         stream.writeObject(dataCache);
         stream.EndItem();
         stream.Item("filterLang", filterLang);
-        writeCall(stream);
-    } catch (...) {
-    }
+    });
 }
 
 char const* reasonText(RowChangeReason reason) noexcept {
@@ -228,50 +206,39 @@ Result QueryProcessor::Read(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* d
                             std::uint32_t lang) {
     auto const perf = scope(SCOPE_READ);
     traceRequest(SCOPE_READ, queryString, dataCache, lang);
-
     // While linked, an update may be sent during the read.
-    beginRequest();
-    CHmiQIPtr<IDataCacheAccess> access;
-    Result r = ensureQuery(queryString, dataCache, lang, access);
-    if (Hmi::failed(r)) {
-        traceError("Failed to Init the QuerySelect", r);
-    } else {
-        r = access->InitialRead(callbackView());
-        if (Hmi::failed(r)) {
-            traceError("Failed to start the Read on DataCache", r);
-        }
-    }
-    endRequest();
-    return r;
+    return request(queryString, dataCache, lang, false);
 }
 
 Result QueryProcessor::Subscribe(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
                                  std::uint32_t lang) {
     auto const perf = scope(SCOPE_SUBSCRIBE);
     traceRequest(SCOPE_SUBSCRIBE, queryString, dataCache, lang);
-
-    // From the start: an update may begin as soon as Link returns, or run
+    // Held from the start: an update may begin as soon as Link returns, or run
     // already when the processor is linked.
+    return request(queryString, dataCache, lang, true);
+}
+
+Result QueryProcessor::request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                               std::uint32_t lang, bool subscribe) {
     beginRequest();
     CHmiQIPtr<IDataCacheAccess> access;
     Result r = ensureQuery(queryString, dataCache, lang, access);
     if (Hmi::failed(r)) {
         traceError("Failed to Init the QuerySelect", r);
-        endRequest();
-        return r;
-    }
-    if (!linked.load(std::memory_order_acquire)) {
+    } else if (subscribe && !linked.load(std::memory_order_acquire)) {
         r = access->Link(callbackView());
         if (Hmi::failed(r)) {
             traceError("Failed to Link to the DataCache", r);
-            endRequest();
-            return r;
+        } else {
+            linked.store(true, std::memory_order_release);
         }
-        linked.store(true, std::memory_order_release);
     }
-    r = access->InitialRead(callbackView());
-    if (Hmi::failed(r)) {
-        traceError("Failed to start the Read on DataCache", r);
+    if (!Hmi::failed(r)) {
+        r = access->InitialRead(callbackView());
+        if (Hmi::failed(r)) {
+            traceError("Failed to start the Read on DataCache", r);
+        }
     }
     endRequest();
     return r;
@@ -418,21 +385,15 @@ std::uint32_t QueryProcessor::PrepareUpdate() {
 std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
                                       ChangedColumns const* changed, std::uint32_t context) {
     auto const perf = scope(SCOPE_EVALUATE);
-    if (callTraceOn()) {
-        try {
-            Hmi::TraceParameterStream stream;
-            beginCall(stream, SCOPE_EVALUATE);
-            stream.BeginItem("oldRow");
-            stream.writeObject(oldRow);
-            stream.EndItem();
-            stream.BeginItem("newRow");
-            stream.writeObject(newRow);
-            stream.EndItem();
-            stream.Item("context", context);
-            writeCall(stream);
-        } catch (...) {
-        }
-    }
+    traceCall(SCOPE_EVALUATE, [&](Hmi::TraceParameterStream& stream) {
+        stream.BeginItem("oldRow");
+        stream.writeObject(oldRow);
+        stream.EndItem();
+        stream.BeginItem("newRow");
+        stream.writeObject(newRow);
+        stream.EndItem();
+        stream.Item("context", context);
+    });
 
     try {
         std::lock_guard lock(queryLock);
@@ -488,15 +449,8 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
 
 Result QueryProcessor::Send(std::uint32_t context) {
     auto const perf = scope(SCOPE_SEND);
-    if (callTraceOn()) {
-        try {
-            Hmi::TraceParameterStream stream;
-            beginCall(stream, SCOPE_SEND);
-            stream.Item("context", context);
-            writeCall(stream);
-        } catch (...) {
-        }
-    }
+    traceCall(SCOPE_SEND,
+              [&](Hmi::TraceParameterStream& stream) { stream.Item("context", context); });
 
     std::lock_guard lock(resultSetLock);
     if (!sink) {

@@ -103,6 +103,11 @@ private:
     // and the query. Gives the cache in use in access.
     Hmi::Result ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
                             std::uint32_t filterLang, Hmi::CHmiQIPtr<IDataCacheAccess>& access);
+    // Read and Subscribe after their traces: the query, for a subscription
+    // the link to the cache, then the initial read, with updates held back
+    // throughout.
+    Hmi::Result request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                        std::uint32_t filterLang, bool subscribe);
     // A request holds updates back from its start until its answer is
     // delivered or the request ends without one.
     void beginRequest();

@@ -198,7 +198,13 @@ void appendOperator(ExprNode const& node, std::string& out, RenderOptions const&
             std::size_t operandStart = out.size();
             appendExpr(node.operand.get(), out, options);
             // "-" before a negative operand would make "--", the start of a comment.
-            if (out.size() > operandStart && out[operandStart] == '-') {
+            // Before a bare 0 it would fold into the literal and lose itself on the next
+            // parse ("-(0)" would come back as "0").
+            ExprNode const* operand = node.operand.get();
+            bool const bareZero = operand != nullptr && operand->kind == ExprKind::IntLiteral &&
+                                  operand->intValue == 0 &&
+                                  out.compare(operandStart, std::string::npos, "0") == 0;
+            if (bareZero || (out.size() > operandStart && out[operandStart] == '-')) {
                 out.insert(operandStart, 1, '(');
                 out += ')';
             }

@@ -209,6 +209,18 @@ bool isLiteralKind(ExprKind kind) {
            kind == ExprKind::StringLiteral;
 }
 
+// An operator node of op's kind, without operands yet.
+std::unique_ptr<ExprNode> makeOperatorNode(OperatorKind op) {
+    auto node = std::make_unique<ExprNode>(operatorNodeKind(op));
+    node->op = op;
+    return node;
+}
+
+// A node's argument list: the parsed one, or an empty one where the grammar gave none.
+std::unique_ptr<ExprList> listOrEmpty(std::unique_ptr<ExprList> list) {
+    return list ? std::move(list) : std::make_unique<ExprList>();
+}
+
 } // namespace
 
 std::string floatText(double value) {
@@ -483,15 +495,14 @@ std::unique_ptr<ExprNode> makeListFunction(FunctionKind kind, std::string_view n
     auto node = std::make_unique<ExprNode>(ExprKind::FunctionCall);
     node->function = kind;
     node->functionName.assign(name);
-    node->arguments = list ? std::move(list) : std::make_unique<ExprList>();
+    node->arguments = listOrEmpty(std::move(list));
     updateDepth(*node);
     return node;
 }
 
 std::unique_ptr<ExprNode> makeUnary(OperatorKind op, std::unique_ptr<ExprNode> operand,
                                     bool inBrackets) {
-    auto node = std::make_unique<ExprNode>(operatorNodeKind(op));
-    node->op = op;
+    auto node = makeOperatorNode(op);
     // A mark the operand already carries stays: NOT (a AND b) must keep its brackets.
     if (operand && inBrackets)
         operand->inBrackets = true;
@@ -502,8 +513,7 @@ std::unique_ptr<ExprNode> makeUnary(OperatorKind op, std::unique_ptr<ExprNode> o
 
 std::unique_ptr<ExprNode> makeBinary(std::unique_ptr<ExprNode> left, OperatorKind op,
                                      std::unique_ptr<ExprNode> right) {
-    auto node = std::make_unique<ExprNode>(operatorNodeKind(op));
-    node->op = op;
+    auto node = makeOperatorNode(op);
     node->operand = std::move(left);
     node->operand2 = std::move(right);
     updateDepth(*node);
@@ -512,8 +522,7 @@ std::unique_ptr<ExprNode> makeBinary(std::unique_ptr<ExprNode> left, OperatorKin
 
 std::unique_ptr<ExprNode> makeRange(std::unique_ptr<ExprNode> value, OperatorKind op,
                                     std::unique_ptr<ExprNode> low, std::unique_ptr<ExprNode> high) {
-    auto node = std::make_unique<ExprNode>(operatorNodeKind(op));
-    node->op = op;
+    auto node = makeOperatorNode(op);
     node->operand = std::move(value);
     node->arguments = std::make_unique<ExprList>();
     node->arguments->push_back(std::move(low));
@@ -524,10 +533,9 @@ std::unique_ptr<ExprNode> makeRange(std::unique_ptr<ExprNode> value, OperatorKin
 
 std::unique_ptr<ExprNode> makeMembership(std::unique_ptr<ExprNode> value, OperatorKind op,
                                          std::unique_ptr<ExprList> list) {
-    auto node = std::make_unique<ExprNode>(operatorNodeKind(op));
-    node->op = op;
+    auto node = makeOperatorNode(op);
     node->operand = std::move(value);
-    node->arguments = list ? std::move(list) : std::make_unique<ExprList>();
+    node->arguments = listOrEmpty(std::move(list));
     updateDepth(*node);
     return node;
 }

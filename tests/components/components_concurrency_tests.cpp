@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,21 @@ using Hmi::QF::QueryEngineComponent;
 
 constexpr Hmi::Result kNoMatch = 0x803C9066u;
 
-// Filter number k is "v > k": it holds for v = k + 1 and fails for v = k.
+// Filter number k holds for v = k + 1 and fails for v = k; the forms vary
+// so that comparisons, arithmetic, lists, conversions and LIKE all run on
+// several threads at once.
 std::string filterText(int k) {
-    return "v > " + std::to_string(k);
+    std::string const n = std::to_string(k);
+    switch (k % 4) {
+    case 0:
+        return "v > " + n;
+    case 1:
+        return "(v - 1) * 2 >= " + n + " * 2 AND 'abc' LIKE 'a%'";
+    case 2:
+        return "v IN (" + std::to_string(k + 1) + ", -1) OR v IS NULL";
+    default:
+        return "TO_LREAL(v) > " + n + ".5";
+    }
 }
 
 TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
@@ -99,6 +112,8 @@ TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
                 engine.ReplaceVarNames(texts[step % kChurning], nullptr, out);
             }
             ++step;
+            // Leave the readers room to overlap between changes.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     for (int t = 0; t < kEvaluators; ++t) {
@@ -118,9 +133,9 @@ TEST(EngineConcurrency, SimultaneousMissesInsertEachFilterOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
-            Hmi::MappingVar values;
-            values.setAt(Hmi::TextVar("v"), Hmi::LongVar(1000));
             for (int k = 0; k < 40; ++k) {
+                Hmi::MappingVar values;
+                values.setAt(Hmi::TextVar("v"), Hmi::LongVar(k + 1));
                 if (engine.EvaluateFilter(Hmi::TextVar(filterText(k)), values) != 0u) {
                     ++wrong;
                 }

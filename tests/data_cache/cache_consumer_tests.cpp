@@ -6,18 +6,14 @@
 #include <string>
 
 #include "cache_fixture.h"
+#include "expected_codes.h"
 #include "host/error_text.h"
 #include "host/trace.h"
 
 namespace cachetest {
 namespace {
 
-constexpr Result OK = 0;
-constexpr Result NOT_LINKED = 0x8000E009u;
-constexpr Result NO_DATA_SOURCE = 0x8000E010u;
-constexpr Result ALREADY_LINKED = 0x8000E02Eu;
-constexpr Result NO_REGISTRY = 0x8000E075u;
-constexpr Result SOURCE_NOT_COMPONENT = 0x8000E076u;
+using namespace cachetest::codes;
 
 TEST_F(CacheTest, InitialReadOfAnEmptyTableIsAnEmptyAnswer) {
     createHeader(2);
@@ -184,16 +180,8 @@ TEST_F(DataSourceSetUp, MissingOrBrokenSourcesGiveTheirCodes) {
 }
 
 // A registry whose lookup fails.
-class FailingRegistry final : public Hmi::IHmiRegistry {
+class FailingRegistry final : public Counted<Hmi::IHmiRegistry> {
 public:
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const count = --m_count;
-        if (count == 0) {
-            delete this;
-        }
-        return count;
-    }
     Result QueryInterface(Hmi::UuidVar const&, void** out) override {
         if (out != nullptr) {
             *out = nullptr;
@@ -204,9 +192,6 @@ public:
         *out = nullptr;
         return 0x80000123u;
     }
-
-private:
-    std::atomic<std::uint32_t> m_count{0};
 };
 
 TEST_F(DataSourceSetUp, RegistryFailuresComeBackFromOnCreate) {

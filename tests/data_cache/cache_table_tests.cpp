@@ -9,19 +9,13 @@
 #include <thread>
 
 #include "cache_fixture.h"
+#include "expected_codes.h"
 #include "host/trace.h"
 
 namespace cachetest {
 namespace {
 
-constexpr Result OK = 0;
-constexpr Result NULL_ARGUMENT = 0x8000E006u;
-constexpr Result NO_HEADER = 0x8000E00Au;
-constexpr Result NO_ROW = 0x8000E00Fu;
-constexpr Result HEADER_EXISTS = 0x8000E011u;
-constexpr Result NO_OPEN_UPDATE = 0x8000E072u;
-constexpr Result UPDATE_OPEN = 0x8000E073u;
-constexpr Result UPDATE_OTHER_THREAD = 0x8000E074u;
+using namespace cachetest::codes;
 
 std::vector<Call> evaluations(RecordingConsumer& consumer) {
     std::vector<Call> result;

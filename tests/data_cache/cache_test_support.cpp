@@ -16,31 +16,11 @@ std::map<Hmi::Uuid, Hmi::CHmiQIPtr<TestDataSource>>& lastMade() {
 }
 
 // A data source that answers IDataSource but is no component.
-class BareDataSource final : public IDataSource {
+class BareDataSource final : public Counted<IDataSource> {
 public:
-    std::uint32_t AddRef() override { return ++m_refCount; }
-    std::uint32_t Release() override {
-        std::uint32_t const count = --m_refCount;
-        if (count == 0) {
-            delete this;
-        }
-        return count;
-    }
     Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        if (id == Hmi::IID_IHmiUnknown || id == IID_IDataSource) {
-            *out = static_cast<IDataSource*>(this);
-            AddRef();
-            return Hmi::RESULT_OK;
-        }
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
+        return serveOnly(static_cast<IDataSource*>(this), IID_IDataSource, id, out);
     }
-
-private:
-    std::atomic<std::uint32_t> m_refCount{0};
 };
 
 Result makeSource(Hmi::UuidVar const& ownId, Hmi::Uuid const& classId,
@@ -164,27 +144,6 @@ void TestDataSource::RegisterClasses() {
                 return source->QueryInterface(Hmi::IID_IHmiUnknown, reinterpret_cast<void**>(out));
             });
     });
-}
-
-std::uint32_t RecordingConsumer::Release() {
-    std::uint32_t const count = --m_refCount;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
-Result RecordingConsumer::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown || id == IID_IQueryProcessorCallback) {
-        *out = static_cast<IQueryProcessorCallback*>(this);
-        AddRef();
-        return Hmi::RESULT_OK;
-    }
-    *out = nullptr;
-    return Hmi::RESULT_NO_INTERFACE;
 }
 
 void RecordingConsumer::record(Call call) {

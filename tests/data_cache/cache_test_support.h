@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "counted_double.h"
 #include "host/component.h"
 #include "host/runtime.h"
 #include "host/values.h"
@@ -21,6 +22,7 @@
 #include "interfaces/data_cache_callback.h"
 #include "interfaces/data_row.h"
 #include "interfaces/data_source.h"
+#include "interfaces/ids.h"
 #include "interfaces/query_processor_callback.h"
 
 namespace cachetest {
@@ -90,13 +92,14 @@ struct Call {
 // A consumer that records its calls. Contexts it hands out count up from
 // firstContext. On RequestDetach it unlinks itself from the cache it was
 // given, unless told not to.
-class RecordingConsumer final : public IQueryProcessorCallback {
+class RecordingConsumer final : public Counted<IQueryProcessorCallback> {
 public:
     explicit RecordingConsumer(std::uint32_t firstContext = 100) : m_nextContext(firstContext) {}
 
-    std::uint32_t AddRef() override { return ++m_refCount; }
-    std::uint32_t Release() override;
-    Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+    Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
+        return serveOnly(static_cast<IQueryProcessorCallback*>(this), IID_IQueryProcessorCallback,
+                         id, out);
+    }
 
     std::uint32_t PrepareAnswer() override;
     std::uint32_t PrepareUpdate() override;
@@ -115,12 +118,10 @@ public:
         m_failAt = failAt;
         m_failResult = result;
     }
-    std::uint32_t RefCount() const { return m_refCount.load(); }
 
 private:
     void record(Call call);
 
-    std::atomic<std::uint32_t> m_refCount{0};
     std::atomic<std::uint32_t> m_nextContext;
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;

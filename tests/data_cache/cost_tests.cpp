@@ -69,16 +69,8 @@ template <class Work> std::size_t allocationsOf(Work&& work) {
 }
 
 // A consumer that only counts, so that it adds no allocations of its own.
-class CountingConsumer final : public IQueryProcessorCallback {
+class CountingConsumer final : public Counted<IQueryProcessorCallback> {
 public:
-    std::uint32_t AddRef() override { return ++m_refs; }
-    std::uint32_t Release() override {
-        std::uint32_t const count = --m_refs;
-        if (count == 0) {
-            delete this;
-        }
-        return count;
-    }
     Result QueryInterface(Hmi::UuidVar const&, void** out) override {
         *out = nullptr;
         return Hmi::RESULT_NO_INTERFACE;
@@ -93,9 +85,6 @@ public:
     Result RequestDetach() override { return 0; }
 
     std::size_t evaluations = 0;
-
-private:
-    std::atomic<std::uint32_t> m_refs{0};
 };
 
 // A key kind that counts how often two keys are compared.

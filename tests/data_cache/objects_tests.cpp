@@ -8,6 +8,7 @@
 #include "data_cache/data_row.h"
 #include "data_cache/data_set_header.h"
 #include "data_cache/result_set.h"
+#include "expected_codes.h"
 #include "host/trace.h"
 #include "interfaces/ids.h"
 
@@ -15,13 +16,7 @@ namespace {
 
 using namespace Hmi::QF;
 using Hmi::CHmiQIPtr;
-
-constexpr Hmi::Result OK = 0;
-constexpr Hmi::Result NULL_POINTER = 0x80000006u;
-constexpr Hmi::Result NO_INTERFACE = 0x80000009u;
-constexpr Hmi::Result TYPE_MISMATCH = 0x8000E004u;
-constexpr Hmi::Result OUT_OF_RANGE = 0x8000E02Du;
-constexpr Hmi::Result COLUMN_DEFINED = 0x8000E071u;
+using namespace cachetest::codes;
 
 std::string dump(Hmi::ITraceable& object, std::uint32_t verbosity = 2) {
     Hmi::TraceParameterStream stream(verbosity);

@@ -162,6 +162,11 @@ TEST(EvaluationOperators, IdentifiersCompareWithWildcardParts) {
         {"'1.2' = <1.2>", kOk, "BOOL:true"}, // identifier turned into the text 1.2
         {"'1.2.0' = <1.2.0>", kOk, "BOOL:true"},
         {"'x' = <1>", kOk, "BOOL:false"},
+        // A bound that yields no identifier counts as lower than any identifier.
+        {"id BETWEEN 1 AND <9>", kOk, "BOOL:true"},
+        {"id BETWEEN <1> AND 5", kOk, "BOOL:false"},
+        {"id NOT BETWEEN 1 AND <9>", kOk, "BOOL:false"},
+        {"id IN (1, 2.5)", kOk, "BOOL:false"},
     });
 }
 
@@ -213,6 +218,54 @@ TEST(EvaluationOperators, BetweenAndIn) {
     });
 }
 
+// The reserved names with their constants, in table order; 23 and 24 have
+// no name.
+TEST(EvaluationOperators, ConstantTableInOrder) {
+    QuerySelect q;
+    std::vector<std::string> got;
+    for (auto const& entry : q.constants().map().entries()) {
+        got.push_back(entry.key->toString().toStdString() + "=" + describe(entry.value));
+    }
+    std::vector<std::string> const expected = {
+        "TRUE=BOOL:true", "FALSE=BOOL:false", "NONE=LINT:0",     "BOOL=LINT:1",
+        "SINT=LINT:2",    "INT=LINT:3",       "DINT=LINT:4",     "LINT=LINT:5",
+        "USINT=LINT:6",   "UINT=LINT:7",      "UDINT=LINT:8",    "ULINT=LINT:9",
+        "REAL=LINT:10",   "LREAL=LINT:11",    "LTIME=LINT:12",   "DATETIME=LINT:13",
+        "STRING=LINT:14", "CHAR=LINT:15",     "LSTRING=LINT:16", "BYTE=LINT:17",
+        "WORD=LINT:18",   "DWORD=LINT:19",    "LWORD=LINT:20",   "RAW=LINT:21",
+        "UUID=LINT:22",   "DPIDENT=LINT:25",  "REF=LINT:26",     "SREF=LINT:27",
+        "UREF=LINT:28",   "ENUM=LINT:29",     "STRUCT=LINT:30",  "STRUCTREF=LINT:31",
+    };
+    EXPECT_EQ(got, expected);
+}
+
+// The grammar never builds an empty list; the evaluator still gives the
+// verdict of one: nothing is in it.
+TEST(EvaluationOperators, EmptyListsHoldNothing) {
+    struct Case {
+        char const* label;
+        squlp::OperatorKind op;
+        char const* tested;
+        char const* value;
+    };
+    std::vector<Case> const cases = {
+        {"i IN ()", squlp::OperatorKind::In, "i", "BOOL:false"},
+        {"i NOT IN ()", squlp::OperatorKind::NotIn, "i", "BOOL:true"},
+        {"n IN ()", squlp::OperatorKind::In, "n", "BOOL:false"},
+        {"n NOT IN ()", squlp::OperatorKind::NotIn, "n", "BOOL:false"},
+    };
+    for (Case const& c : cases) {
+        QuerySelect q; // a node of no parse: one query per node
+        auto node = squlp::makeMembership(squlp::makeColumn("", c.tested), c.op,
+                                          std::make_unique<squlp::ExprList>());
+        Hmi::QF::EvalContext ctx;
+        ctx.values = &sampleValues();
+        Hmi::AnyTypeVar result;
+        ASSERT_EQ(q.evaluateExpression(node.get(), ctx, result), 0u) << c.label;
+        EXPECT_EQ(describe(&result), c.value) << c.label;
+    }
+}
+
 TEST(EvaluationOperators, ReservedNamesShadowColumnsAndValues) {
     // The value set has an entry named TRUE (99); the constant wins.
     runTable({
@@ -246,6 +299,20 @@ TEST(EvaluationOperators, AliasFromNameMapIsLookedUpFirst) {
     // x reads its alias i; y's alias is not in the set, so y itself is read.
     EXPECT_EQ(describe(result.getAt(0)), "LINT:7");
     EXPECT_EQ(describe(result.getAt(1)), "LINT:2");
+
+    // An alias that is a key without a value is taken as NULL; the name is
+    // not consulted then.
+    evaltest::Values w;
+    w.set("x", Hmi::LongVar(1)).setNull("i").set("y", Hmi::LongVar(2));
+    ASSERT_EQ(q.EvaluateSelect(w.map(), result), 0u);
+    EXPECT_EQ(describe(result.getAt(0)), "NULL");
+
+    // The provider is asked with the name and the alias.
+    evaltest::TestProvider provider;
+    q.SetValueProvider(&provider);
+    EXPECT_EQ(hex(q.EvaluateSelect(evaltest::Values().map(), result)), hex(kNotFound));
+    EXPECT_EQ(provider.asked, std::vector<std::string>{"x|i"});
+    q.SetValueProvider(nullptr);
 }
 
 TEST(EvaluationOperators, ProviderAnswersUnresolvedNames) {
@@ -280,16 +347,37 @@ TEST(EvaluationOperators, ProviderAnswersUnresolvedNames) {
 }
 
 TEST(EvaluationOperators, ErrorsAreTracedWithTheQueryText) {
+    struct Case {
+        char const* expr;
+        char const* message;
+        std::uint32_t level;
+    };
+    std::vector<Case> const cases = {
+        {"7 / 0", "Attempt to execute a division per zero", 2},
+        {"n + 1", "An Operand of Mathematical or Logical operation is NULL", 3}, // a warning
+        {"-n", "An Operand of Mathematical or Logical operation is NULL", 2},
+        {"'ab' - 'cd'", "An expression is not well defined", 2},
+        {"1 + u", "Type Mismatch found during expression evaluation", 2},
+        {"missing", "Required Value not found", 2},
+        {"*", "Unknown Error", 2},
+        {"CAST(t AS INTEGER)", "The value for requested cast is not valid", 2},
+    };
+    for (Case const& c : cases) {
+        Hmi::TraceCollector traces;
+        QuerySelect q;
+        evalSelect(q, c.expr, sampleValues());
+        std::string const expected =
+            std::string("String: SELECT ") + c.expr + " \r\n Error: " + c.message;
+        EXPECT_EQ(traces.texts("QuerySelect"), std::vector<std::string>{expected}) << c.expr;
+        EXPECT_EQ(traces.textsAtLevel(c.level), std::vector<std::string>{expected}) << c.expr;
+    }
+    // At level 2 the NULL-operand warning of arithmetic is not written.
+    Hmi::TraceControl::configure("QuerySelect", 2);
     Hmi::TraceCollector traces;
     QuerySelect q;
-    evalSelect(q, "7 / 0", sampleValues());
-    evalSelect(q, "n + 1", sampleValues());
-    std::vector<std::string> const texts = traces.texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "String: SELECT 7 / 0 \r\n Error: Attempt to execute a division per zero");
-    EXPECT_EQ(texts[1], "String: SELECT n + 1 \r\n Error: An Operand of Mathematical or Logical "
-                        "operation is NULL");
-    EXPECT_EQ(traces.textsAtLevel(3).size(), 1u); // the NULL operand is a warning
+    EXPECT_EQ(hex(evalSelect(q, "n + 1", sampleValues()).code), hex(kNullOperand));
+    Hmi::TraceControl::configure("QuerySelect", 3);
+    EXPECT_TRUE(traces.texts().empty());
 }
 
 } // namespace

@@ -135,6 +135,7 @@ TEST_F(EvaluationFunctions, TextAndDateFunctions) {
         {"DATEADD(ss, 90, 2020-01-01)", kOk, "DATETIME:2020-01-01T00:01:30.000Z"},
         {"DATEADD(yy, -1, 2020-02-29)", kOk, "DATETIME:2019-03-01T00:00:00.000Z"},
         {"DATEADD(quarter, 1, d)", kOk, "DATETIME:2020-01-01T00:00:00.000Z"},
+        {"DATEADD(day, 4294967297, d)", kOk, "DATETIME:2020-01-02T00:00:00.000Z"}, // low 32 bits
         {"DATEADD(day, 1.5, d)", kOk, "NULL"},
         {"DATEADD(day, 1, n)", kOk, "NULL"},
     });

@@ -107,6 +107,34 @@ TEST(OrderingTuples, TwoNullKeysEndTheComparison) {
     EXPECT_EQ(select("SELECT y ORDER BY z, y", {"x", "y"}, rows), (Texts{"9", "1", "5", "3"}));
 }
 
+// Records the argument of every call of the custom key function, so the
+// elements that the binary search probes can be seen.
+class KeyRecorder : public evaltest::TestProvider {
+public:
+    Hmi::Result CallFunction(Hmi::TextVar const& functionName, Hmi::DynVar const& arguments,
+                             Hmi::AnyTypeVar& result) override {
+        auto const* held = arguments.getAt(0)->as<Hmi::AnyTypeVar>();
+        seen.push_back(held->getAs<Hmi::LongVar>()->value());
+        return evaltest::TestProvider::CallFunction(functionName, arguments, result);
+    }
+    std::vector<std::int64_t> seen;
+};
+
+TEST(OrderingTuples, BinarySearchProbesTheLowerMiddleFirst) {
+    KeyRecorder provider;
+    QuerySelect q(&provider);
+    ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT x ORDER BY twice(x)"), nullptr), 0u);
+    Hmi::DynVar out;
+    ASSERT_EQ(q.SelectFromTuples(namesOf({"x"}), tuplesOf({{10}, {20}, {30}, {40}, {25}}), out),
+              0u);
+    EXPECT_EQ(resultTexts(out), (Texts{"10", "20", "25", "30", "40"}));
+    // Each comparison evaluates the key on the new tuple, then on the probed
+    // one: element (count - 1) / 2 first, then the half the verdict points to.
+    EXPECT_EQ(provider.seen,
+              (std::vector<std::int64_t>{20, 10, 30, 10, 30, 20, 40, 20, 40, 30, 25, 20, 25, 30}));
+    q.SetValueProvider(nullptr);
+}
+
 TEST(OrderingTuples, ManyTuplesStaySortedAndStable) {
     // Enough tuples for the binary search to take many steps.
     std::vector<std::vector<Cell>> rows;
@@ -158,9 +186,9 @@ TEST(OrderingTuples, WhereFiltersAndTupleErrorsKeepEarlierResults) {
         Hmi::DynVar out;
         EXPECT_EQ(hex(q.SelectFromTuples(namesOf({"x"}), tuples, out)), c.code);
         EXPECT_EQ(resultTexts(out), (Texts{"3", "4"}));
-        ASSERT_FALSE(traces.texts("QuerySelect").empty());
-        EXPECT_EQ(traces.texts("QuerySelect").back(),
-                  std::string("String: SELECT x ORDER BY x \r\n Error: ") + c.message);
+        EXPECT_EQ(traces.texts("QuerySelect"),
+                  std::vector<std::string>{std::string("String: SELECT x ORDER BY x \r\n Error: ") +
+                                           c.message});
     }
 
     // A record of the right length is a tuple like an array.
@@ -245,8 +273,8 @@ TEST(OrderingProvider, WithoutProviderNothingIsAsked) {
     Hmi::DynVar out = tuplesOf({{1}});
     EXPECT_EQ(hex(q.SelectFromProvider(namesOf({"a"}), nullptr, out)), "0x802C9068");
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(traces.texts("QuerySelect").back(),
-              "String: SELECT a \r\n Error: Required Value not found");
+    EXPECT_EQ(traces.texts("QuerySelect"),
+              std::vector<std::string>{"String: SELECT a \r\n Error: Required Value not found"});
 
     // With a provider but no statement: success, and the provider is not asked.
     TupleProvider provider;
@@ -296,7 +324,8 @@ protected:
     }
 
     Hmi::QF::DataSetHeader header;
-    std::vector<Hmi::CHmiQIPtr<Hmi::QF::IDataRow>> rows;
+    std::vector<Hmi::CHmiQIPtr<Hmi::QF::DataRow>>
+        rows; // as the final class: AddRef is not a virtual call
 };
 
 TEST_F(OrderingRows, KeysNullsAndDirections) {

@@ -134,6 +134,83 @@ TEST(QueryExpressionViews, NodeKindsTable) {
     EXPECT_EQ(at(9), nullptr);
 }
 
+// Every operator text with its class, and every built-in function name.
+TEST(QueryExpressionViews, OperatorTextsAndFunctionNames) {
+    struct Case {
+        char const* expr;
+        std::uint32_t operatorClass;
+        char const* text; // GetOperator, or GetFunctionName for a function
+    };
+    std::vector<Case> const cases = {
+        {"a - 1", 1, "-"},
+        {"a + 1", 1, "+"},
+        {"a / 1", 1, "/"},
+        {"a * 1", 1, "*"},
+        {"a % 1", 1, "%"},
+        {"a & 1", 1, "&"},
+        {"a ^ 1", 1, "^"},
+        {"a | 1", 1, "|"},
+        {"a = 1 AND b = 1", 2, "AND"},
+        {"a = 1 OR b = 1", 2, "OR"},
+        {"a = 1 XOR b = 1", 2, "XOR"},
+        {"a = 1", 3, "="},
+        {"a < 1", 3, "<"},
+        {"a > 1", 3, ">"},
+        {"a != 1", 3, "!="},
+        {"a <= 1", 3, "<="},
+        {"a >= 1", 3, ">="},
+        {"a LIKE 'x'", 3, "LIKE"},
+        {"a NOT LIKE 'x'", 3, "NOT LIKE"},
+        {"NOT a = 1", 4, "NOT"},
+        {"-a", 4, "UMINUS"},
+        {"a IS NULL", 5, "IS NULL"},
+        {"a IS NOT NULL", 5, "IS NOT NULL"},
+        {"a BETWEEN 1 AND 2", 7, "BETWEEN"},
+        {"a NOT BETWEEN 1 AND 2", 7, "NOT BETWEEN"},
+        {"a IN (1)", 6, "IN"},
+        {"a NOT IN (1)", 6, "NOT IN"},
+        {"POWER(a, 2)", 0, "POWER"},
+        {"GETUTCDATE()", 0, "GETUTCDATE"},
+        {"DATEPART(year, a)", 0, "DATEPART"},
+        {"DATEADD(day, 1, a)", 0, "DATEADD"},
+        {"SUBSTRING(a, 1, 2)", 0, "SUBSTRING"},
+        {"CHOOSE(1, a, b)", 0, "CHOOSE"},
+        {"COALESCE(a, b)", 0, "COALESCE"},
+        {"IIF(a, 1, 2)", 0, "IIF"},
+        {"ISNULL(a, 1)", 0, "ISNULL"},
+        {"NULLIF(a, 1)", 0, "NULLIF"},
+        {"MAXVAL(a, 1)", 0, "MAXVAL"},
+        {"MINVAL(a, 1)", 0, "MINVAL"},
+        {"TYPE_OF(a)", 0, "TYPE_OF"},
+        {"TO_DATETIME(a)", 0, "TO_DATETIME"},
+        {"TO_STRING(a)", 0, "TO_STRING"},
+        {"TO_LREAL(a)", 0, "TO_LREAL"},
+        {"TO_ULINT(a)", 0, "TO_ULINT"},
+        {"TO_LINT(a)", 0, "TO_LINT"},
+        {"TO_BOOL(a)", 0, "TO_BOOL"},
+        {"COUNT(a)", 0, "COUNT"},
+        {"COUNT(DISTINCT a)", 0, "COUNTDIST"},
+        {"AVG(a)", 0, "AVG"},
+        {"MAX(a)", 0, "MAX"},
+        {"MIN(a)", 0, "MIN"},
+        {"SUM(a)", 0, "SUM"},
+    };
+    for (Case const& c : cases) {
+        QuerySelect q;
+        ASSERT_EQ(q.Parse(Hmi::TextVar((std::string("SELECT ") + c.expr).c_str()), nullptr), 0u)
+            << c.expr;
+        IQueryExpressions* list = nullptr;
+        ASSERT_EQ(q.GetSelectExpressions(&list), 0u) << c.expr;
+        IQueryExpression* e = list->GetAt(Hmi::ULongVar(0));
+        ASSERT_NE(e, nullptr) << c.expr;
+        EXPECT_EQ(e->GetOperatorClass(), c.operatorClass) << c.expr;
+        bool const isFunction = e->GetExpressionType() == 6u;
+        EXPECT_EQ(text(isFunction ? e->GetFunctionName() : e->GetOperator()), c.text) << c.expr;
+        EXPECT_EQ(text(isFunction ? e->GetOperator() : e->GetFunctionName()), "") << c.expr;
+        EXPECT_EQ(isFunction, c.operatorClass == 0) << c.expr;
+    }
+}
+
 TEST(QueryExpressionViews, ClauseGettersAndAbsentClauses) {
     QuerySelect q;
     IQueryExpressions* list = reinterpret_cast<IQueryExpressions*>(&q); // must be reset

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@ TEST(QueryFilterConcurrency, OneParsedFilterManyEvaluatingThreads) {
                                         "13, 20)"),
                            nullptr),
               0u);
+    std::int64_t const started = std::time(nullptr);
     constexpr int kThreads = 8;
     constexpr int kRounds = 2000;
     std::atomic<int> wrong{0};
@@ -40,7 +42,8 @@ TEST(QueryFilterConcurrency, OneParsedFilterManyEvaluatingThreads) {
         th.join();
     }
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(filter.lastUse(), 0);
+    EXPECT_GE(filter.lastUse(), started);
+    EXPECT_LE(filter.lastUse(), std::int64_t(std::time(nullptr)));
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 // data rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_cache/data_row.h"
 #include "data_cache/data_set_header.h"
 #include "eval_test_support.h"
+#include "query_language/squl_parser.h"
 
 namespace {
 
@@ -26,40 +31,51 @@ std::vector<std::string> texts(Hmi::DynVar const& list) {
     return out;
 }
 
+// The whole trace of a syntax error: the frame around the parser's own
+// message and its zero-based position.
+std::string syntaxErrorTrace(char const* text) {
+    squlp::SQLParsingData parsed;
+    squlp::SQULParser::parse(parsed, std::string(text));
+    EXPECT_FALSE(parsed.isValid && !parsed.statements.empty()) << text;
+    return std::string("String: ") + text + " \r\n Error: " + parsed.errorMessage +
+           " \r\n  Line: " + std::to_string(parsed.errorLine) +
+           " \r\n   Col: " + std::to_string(parsed.errorColumn);
+}
+
 TEST(EvaluationParsing, RejectedTextsAndTheirTraces) {
     struct Case {
         char const* text;
-        char const* traceStart;
-        char const* traceEnd;
+        std::string trace;
     };
     std::vector<Case> const cases = {
-        {"", "String:  \r\n Error: ", " \r\n  Line: 0 \r\n   Col: 0"},
+        {"", syntaxErrorTrace("")},
+        {"SELECT a,\n  FROM", syntaxErrorTrace("SELECT a,\n  FROM")}, // second line
         {"SELECT a; SELECT b",
-         "String: SELECT a; SELECT b \r\n Error: Too many statements. "
-         "Only one is supported!",
-         ""},
+         "String: SELECT a; SELECT b \r\n Error: Too many statements. Only one is supported!"},
         {"SELECT * WHERE a",
-         "String: SELECT * WHERE a \r\n Error: Bad or Unsupported WHERE "
-         "clause definition",
-         ""},
+         "String: SELECT * WHERE a \r\n Error: Bad or Unsupported WHERE clause definition"},
         {"SELECT * WHERE f(a)",
-         "String: SELECT * WHERE f(a) \r\n Error: Bad or Unsupported "
-         "WHERE clause definition",
-         ""},
+         "String: SELECT * WHERE f(a) \r\n Error: Bad or Unsupported WHERE clause definition"},
         {"SELECT a GROUP BY a HAVING a",
-         "String: SELECT a GROUP BY a HAVING a \r\n Error: Bad "
-         "or Unsupported HAVING clause definition",
-         ""},
+         "String: SELECT a GROUP BY a HAVING a \r\n Error: Bad or Unsupported HAVING clause "
+         "definition"},
     };
+    // The empty text fails at its very start.
+    std::string const atStart = " \r\n  Line: 0 \r\n   Col: 0";
+    EXPECT_EQ(cases[0].trace.substr(cases[0].trace.size() - atStart.size()), atStart);
+    EXPECT_NE(cases[1].trace.find("Line: 1 "), std::string::npos) << cases[1].trace;
     for (Case const& c : cases) {
         Hmi::TraceCollector traces;
         QuerySelect q;
         EXPECT_EQ(hex(q.Parse(Hmi::TextVar(c.text), nullptr)), hex(kParseFailed)) << c.text;
-        std::vector<std::string> const t = traces.texts("QuerySelect");
-        ASSERT_EQ(t.size(), 1u) << c.text;
-        EXPECT_EQ(t[0].rfind(c.traceStart, 0), 0u) << t[0];
-        std::string const end = c.traceEnd;
-        EXPECT_EQ(t[0].substr(t[0].size() - std::min(t[0].size(), end.size())), end) << t[0];
+        EXPECT_EQ(traces.texts("QuerySelect"), std::vector<std::string>{c.trace}) << c.text;
+        EXPECT_EQ(traces.textsAtLevel(2).size(), 1u) << c.text;
+        // Errors are level 2: a channel at level 1 writes none of them.
+        Hmi::TraceControl::configure("QuerySelect", 1);
+        Hmi::TraceCollector quiet;
+        EXPECT_EQ(hex(q.Parse(Hmi::TextVar(c.text), nullptr)), hex(kParseFailed)) << c.text;
+        Hmi::TraceControl::configure("QuerySelect", 3);
+        EXPECT_TRUE(quiet.texts("QuerySelect").empty()) << c.text;
     }
 }
 
@@ -84,8 +100,9 @@ TEST(EvaluationParsing, FailedParsesAndStatementLessOperations) {
         }
         Hmi::TraceCollector traces;
         EXPECT_EQ(hex(q.GetVarNames(names)), "0x802C9065");
-        EXPECT_EQ(traces.texts().back().find(" Error: The query is not valid") != std::string::npos,
-                  true);
+        EXPECT_EQ(traces.texts("QuerySelect"),
+                  std::vector<std::string>{std::string("String: ") + (text ? text : "") +
+                                           " \r\n Error: The query is not valid"});
         EXPECT_EQ(hex(q.EvaluateSelect(v.map(), result)), "0x802C9065");
         EXPECT_EQ(hex(q.EvaluateWhere(v.map())), "0x802C9065");
         EXPECT_EQ(hex(q.EvaluateRow(nullptr, 0)), "0x803C9065");
@@ -148,8 +165,10 @@ TEST(EvaluationSelect, SelectListAndWhereVerdicts) {
     Hmi::TraceCollector traces;
     ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT a WHERE TRUE = TRUE"), nullptr), 0u);
     EXPECT_EQ(hex(q.EvaluateWhere(v.map())), "0x802C9066");
-    EXPECT_EQ(traces.texts().back(),
-              "String: SELECT a WHERE TRUE = TRUE \r\n Error: An expression is not well defined");
+    EXPECT_EQ(
+        traces.texts(),
+        std::vector<std::string>{
+            "String: SELECT a WHERE TRUE = TRUE \r\n Error: An expression is not well defined"});
 
     // Items before a failing one stay in the result.
     ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT a, missing, a"), nullptr), 0u);
@@ -159,6 +178,43 @@ TEST(EvaluationSelect, SelectListAndWhereVerdicts) {
     ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT *"), nullptr), 0u);
     EXPECT_EQ(q.EvaluateWhere(v.map()), 0u); // no WHERE: everything matches
     EXPECT_EQ(hex(q.EvaluateSelect(v.map(), result)), "0x800C9065");
+}
+
+// Last use: set at construction and renewed by each evaluation entry point
+// only (the filter cache evicts by it).
+TEST(EvaluationSelect, EvaluationsRenewTheLastUse) {
+    std::int64_t const before = std::time(nullptr);
+    QuerySelect constructed;
+    EXPECT_GE(constructed.lastUse(), before);
+    EXPECT_LE(constructed.lastUse(), std::int64_t(std::time(nullptr)));
+
+    // One per entry point, and one that is only parsed and read.
+    std::vector<std::unique_ptr<QuerySelect>> queries;
+    for (int i = 0; i < 4; ++i) {
+        queries.push_back(std::make_unique<QuerySelect>());
+        ASSERT_EQ(queries.back()->Parse(Hmi::TextVar("SELECT a WHERE a = 1"), nullptr), 0u);
+    }
+    std::vector<std::int64_t> made;
+    for (auto const& q : queries) {
+        made.push_back(q->lastUse());
+    }
+    while (std::time(nullptr) <= made.back()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    evaltest::Values v;
+    v.set("a", Hmi::LongVar(1));
+    Hmi::DynVar out;
+    EXPECT_EQ(queries[0]->EvaluateSelect(v.map(), out), 0u);
+    EXPECT_EQ(queries[1]->EvaluateWhere(v.map()), 0u);
+    EXPECT_EQ(hex(queries[2]->EvaluateRow(nullptr, 0)), "0x803C9066"); // nothing to read: no match
+    ASSERT_EQ(queries[3]->Parse(Hmi::TextVar("SELECT b WHERE b = 2"), nullptr), 0u);
+    EXPECT_EQ(queries[3]->GetVarNames(out), 0u);
+    Hmi::TextVar text;
+    EXPECT_EQ(queries[3]->GetQueryString(text, false, false), 0u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(queries[i]->lastUse(), made[i]) << i;
+    }
+    EXPECT_EQ(queries[3]->lastUse(), made[3]);
 }
 
 // A header Value, Name, Flag, Label, TRUE and rows made by the cache's own classes.
@@ -187,7 +243,8 @@ protected:
     }
 
     Hmi::QF::DataSetHeader header;
-    std::vector<Hmi::CHmiQIPtr<Hmi::QF::IDataRow>> rows;
+    std::vector<Hmi::CHmiQIPtr<Hmi::QF::DataRow>>
+        rows; // as the final class: AddRef is not a virtual call
 };
 
 TEST_F(EvaluationRows, BindingIgnoresCaseAndReportsColumns) {
@@ -215,9 +272,19 @@ TEST_F(EvaluationRows, BindingIgnoresCaseAndReportsColumns) {
     Hmi::TraceCollector traces;
     EXPECT_EQ(hex(q.ParseQuery(Hmi::TextVar("SELECT * WHERE Nope = 1"), &header, indexes)),
               "0x801C9066");
-    EXPECT_EQ(traces.texts().back(),
-              "String: SELECT * WHERE Nope = 1 \r\n Error: Bad Column/Attribute Name");
+    EXPECT_EQ(traces.texts(),
+              std::vector<std::string>{
+                  "String: SELECT * WHERE Nope = 1 \r\n Error: Bad Column/Attribute Name"});
     EXPECT_EQ(q.ParseQuery(Hmi::TextVar("SELECT * WHERE \"Nope\" = 1"), &header, indexes), 0u);
+    // GROUP BY columns are bound, HAVING is not.
+    EXPECT_EQ(hex(q.ParseQuery(Hmi::TextVar("SELECT * GROUP BY Nope"), &header, indexes)),
+              "0x801C9066");
+    ASSERT_EQ(
+        q.ParseQuery(Hmi::TextVar("SELECT name GROUP BY value HAVING Nope = 1"), &header, indexes),
+        0u);
+    EXPECT_EQ(q.statement()->groupBy->columns[0]->columnIndex, 0);
+    EXPECT_EQ(q.statement()->groupBy->having->operand->columnIndex, -1);
+    EXPECT_EQ(texts(q.usedColumns()), (std::vector<std::string>{"1", "0"}));
     // Without a header nothing is bound.
     EXPECT_EQ(q.ParseQuery(Hmi::TextVar("SELECT a"), nullptr, indexes), 0u);
     EXPECT_TRUE(indexes.empty());
@@ -257,8 +324,9 @@ TEST_F(EvaluationRows, UnboundQuotedNameAsksTheProvider) {
     ASSERT_EQ(q.ParseQuery(Hmi::TextVar("SELECT * WHERE \"extra\" = 4"), &header, indexes), 0u);
     Hmi::TraceCollector traces;
     EXPECT_EQ(hex(q.EvaluateRow(row(1, "a", true), 0)), "0x802C9068");
-    EXPECT_EQ(traces.texts().back(),
-              "String: SELECT * WHERE \"extra\" = 4 \r\n Error: Required Value not found");
+    EXPECT_EQ(traces.texts(),
+              std::vector<std::string>{
+                  "String: SELECT * WHERE \"extra\" = 4 \r\n Error: Required Value not found"});
     provider.values["extra"] = std::make_unique<Hmi::LongVar>(4);
     q.SetValueProvider(&provider);
     EXPECT_EQ(q.EvaluateRow(row(1, "a", true), 0), 0u);

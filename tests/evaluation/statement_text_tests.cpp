@@ -69,6 +69,12 @@ TEST(StatementText, AliasesAndCastSources) {
     EXPECT_EQ(texts(list), Texts{"Alpha"});
     ASSERT_EQ(q.GetOrderBy(list, false), 0u);
     EXPECT_EQ(texts(list), Texts{"a"});
+
+    // The map renames the GROUP BY columns too, but not HAVING.
+    ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT a GROUP BY a HAVING a > 1 ORDER BY a DESC"), &map), 0u);
+    ASSERT_EQ(q.GetQueryString(text, true, false), 0u);
+    EXPECT_EQ(text.value().toStdString(),
+              "SELECT Alpha GROUP BY Alpha HAVING a > 1 ORDER BY Alpha DESC");
 }
 
 TEST(StatementText, ClauseAccessors) {

@@ -48,6 +48,16 @@ TEST(ValuesText, WildcardMatching) {
         {"\xc3\xa9", "??", 0},
         {"\xff\xfe", "??", 1}, // invalid bytes count one each
         {"x\xe2\x82\xac", "*\xe2\x82\xac", 1},
+        // Runs only at the ends of a plain literal.
+        {"pump", "%pump%", 1},
+        {"\xc3\xa9pump\xc3\xa9", "%pump%", 1},
+        {"pum", "%pump%", 0},
+        {"xpump", "pump%", 0},
+        {"pumpx", "%pump", 0},
+        {"\xc3\xa9pump", "*pump", 1},
+        {"pump", "pump", 1},
+        {"pumps", "pump", 0},
+        {"\xc3\xa9", "%\xc3%", 0}, // a lone lead byte is not part of a character
     };
     for (Case const& c : cases) {
         EXPECT_EQ(TextVar(c.text).wildCompare(c.pattern), c.expected)

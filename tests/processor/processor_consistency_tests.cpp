@@ -155,39 +155,18 @@ TEST(ProcessorConsistency, ClientsSubscribeWhileTheSourceUpdates) {
 
 // A cache access that forwards to a real cache and runs test work just
 // before the initial read and right after the answer's context is prepared.
-class InterposedAccess final : public IDataCacheAccess, public IQueryProcessorCallback {
+class InterposedAccess final : public ForwardingAccess<IQueryProcessorCallback> {
 public:
     InterposedAccess(IDataCacheAccess* target, std::function<void()> beforeRead,
                      std::function<void()> afterPrepare)
-        : m_target(target), m_beforeRead(std::move(beforeRead)),
+        : ForwardingAccess(target), m_beforeRead(std::move(beforeRead)),
           m_afterPrepare(std::move(afterPrepare)) {}
-
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const left = --m_count;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IDataCacheAccess) {
-            *out = static_cast<IDataCacheAccess*>(this);
-            AddRef();
-            return 0;
-        }
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
-    }
 
     Result InitialRead(IQueryProcessorCallback* callback) override {
         m_client = callback;
         m_beforeRead();
-        return m_target->InitialRead(static_cast<IQueryProcessorCallback*>(this));
+        return target()->InitialRead(static_cast<IQueryProcessorCallback*>(this));
     }
-    Result Link(IQueryProcessorCallback* cb) override { return m_target->Link(cb); }
-    Result Unlink(IQueryProcessorCallback* cb) override { return m_target->Unlink(cb); }
-    Result GetDataSetHeader(IDataColumns** out) override { return m_target->GetDataSetHeader(out); }
 
     // The relay of the initial read's callbacks.
     std::uint32_t PrepareAnswer() override {
@@ -204,8 +183,6 @@ public:
     Result RequestDetach() override { return m_client->RequestDetach(); }
 
 private:
-    std::atomic<std::uint32_t> m_count{0};
-    CHmiQIPtr<IDataCacheAccess> m_target;
     IQueryProcessorCallback* m_client = nullptr;
     std::function<void()> m_beforeRead;
     std::function<void()> m_afterPrepare;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_cache/counted_double.h"
 #include "data_cache/data_cache.h"
 #include "host/component.h"
 #include "host/trace.h"
@@ -98,27 +99,11 @@ struct Delivery {
 
 // The client's sink: records every delivery in order. Optionally keeps a
 // reference to each delivered set, as a sink that stores results does.
-class RecordingSink final : public IQueryResultSink {
+class RecordingSink final : public cachetest::Counted<IQueryResultSink> {
 public:
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const left = --m_count;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IQueryResultSink) {
-            *out = static_cast<IQueryResultSink*>(this);
-            AddRef();
-            return Hmi::RESULT_OK;
-        }
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
+        return cachetest::serveOnly(static_cast<IQueryResultSink*>(this),
+                                    Hmi::QF::IID_IQueryResultSink, id, out);
     }
 
     Result OnReadResult(Result, IDataSet* rows, Hmi::IHmiUnknown*) override {
@@ -172,11 +157,33 @@ private:
         }
     }
 
-    std::atomic<std::uint32_t> m_count{0};
     mutable std::mutex m_lock;
     std::vector<Delivery> m_deliveries;
     std::vector<CHmiQIPtr<IDataSet>> m_kept;
     bool m_keep = false;
+};
+
+// A cache access that forwards to a real cache; a double derived from it
+// replaces InitialRead. Extra: further interfaces the double implements, which
+// QueryInterface does not serve.
+template <class... Extra>
+class ForwardingAccess : public cachetest::Counted<IDataCacheAccess, Extra...> {
+public:
+    explicit ForwardingAccess(IDataCacheAccess* target) : m_target(target) {}
+
+    Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
+        return cachetest::serveOnly(static_cast<IDataCacheAccess*>(this),
+                                    Hmi::QF::IID_IDataCacheAccess, id, out);
+    }
+    Result Link(IQueryProcessorCallback* cb) override { return m_target->Link(cb); }
+    Result Unlink(IQueryProcessorCallback* cb) override { return m_target->Unlink(cb); }
+    Result GetDataSetHeader(IDataColumns** out) override { return m_target->GetDataSetHeader(out); }
+
+protected:
+    IDataCacheAccess* target() const { return m_target.get(); }
+
+private:
+    CHmiQIPtr<IDataCacheAccess> m_target;
 };
 
 // A thread that runs posted work in order: the data source's own thread.
@@ -390,6 +397,7 @@ public:
     ~ProcessorTraces() { Hmi::TraceControl::resetConfiguration(); }
     std::vector<std::string> texts() const { return m_collector.texts("QueryProcessor"); }
     std::vector<Hmi::TraceMessage> messages() const { return m_collector.messages(); }
+
 private:
     Hmi::TraceCollector m_collector;
 };

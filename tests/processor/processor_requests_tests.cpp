@@ -29,40 +29,18 @@ std::vector<std::string> errorsOf(ProcessorTraces const& traces) {
 
 // A cache access that forwards to a real cache but fails InitialRead, after
 // running the given work.
-class FailingReadAccess final : public IDataCacheAccess {
+class FailingReadAccess final : public ForwardingAccess<> {
 public:
     FailingReadAccess(IDataCacheAccess* target, Result code, std::function<void()> during = {})
-        : m_target(target), m_code(code), m_during(std::move(during)) {}
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const left = --m_count;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IDataCacheAccess) {
-            *out = static_cast<IDataCacheAccess*>(this);
-            AddRef();
-            return 0;
-        }
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
-    }
+        : ForwardingAccess(target), m_code(code), m_during(std::move(during)) {}
     Result InitialRead(IQueryProcessorCallback*) override {
         if (m_during) {
             m_during();
         }
         return m_code;
     }
-    Result Link(IQueryProcessorCallback* cb) override { return m_target->Link(cb); }
-    Result Unlink(IQueryProcessorCallback* cb) override { return m_target->Unlink(cb); }
-    Result GetDataSetHeader(IDataColumns** out) override { return m_target->GetDataSetHeader(out); }
 
 private:
-    std::atomic<std::uint32_t> m_count{0};
-    CHmiQIPtr<IDataCacheAccess> m_target;
     Result m_code;
     std::function<void()> m_during;
 };

@@ -1,0 +1,59 @@
+// TraceableObject: the reference count and QueryInterface shared by the data
+// cache's plain objects (row, column header, result set). Each such object
+// offers one interface of its own, which is also its IHmiUnknown view, and
+// ITraceable for its dump. The count starts at 0: the first reference comes
+// from the QueryInterface or holder that hands the object out, and the
+// Release that reaches 0 deletes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/component.h"
+#include "host/values.h"
+
+namespace Hmi::QF {
+
+template <class Interface, Hmi::UuidVar const& InterfaceId>
+class TraceableObject : public Interface, public Hmi::ITraceable {
+public:
+    TraceableObject(TraceableObject const&) = delete;
+    TraceableObject& operator=(TraceableObject const&) = delete;
+
+    std::uint32_t AddRef() final { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    std::uint32_t Release() final {
+        std::uint32_t const count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (count == 0) {
+            delete this;
+        }
+        return count;
+    }
+
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) final {
+        if (out == nullptr) {
+            return Hmi::RESULT_NULL_POINTER;
+        }
+        if (id == Hmi::IID_IHmiUnknown) {
+            *out = static_cast<Hmi::IHmiUnknown*>(static_cast<Interface*>(this));
+        } else if (id == InterfaceId) {
+            *out = static_cast<Interface*>(this);
+        } else if (id == Hmi::IID_ITraceable) {
+            *out = static_cast<Hmi::ITraceable*>(this);
+        } else {
+            *out = nullptr;
+            return Hmi::RESULT_NO_INTERFACE;
+        }
+        AddRef();
+        return Hmi::RESULT_OK;
+    }
+
+protected:
+    TraceableObject() = default;
+    ~TraceableObject() override = default;
+
+private:
+    std::atomic<std::uint32_t> m_refCount{0};
+};
+
+} // namespace Hmi::QF
