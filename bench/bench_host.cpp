@@ -218,12 +218,40 @@ Hmi::Result CountingSink::OnReadResult(Hmi::Result, Hmi::QF::IDataSet* rows, Hmi
 }
 Hmi::Result CountingSink::OnSubscribeResult(Hmi::Result, Hmi::QF::IDataSet* rows,
                                             Hmi::IHmiUnknown*) {
+    apply(rows, true);
     take(rows);
     return 0;
 }
 Hmi::Result CountingSink::OnSubscribeUpdate(Hmi::Result, Hmi::QF::IDataSet* rows) {
+    apply(rows, false);
     take(rows);
     return 0;
+}
+
+void CountingSink::apply(Hmi::QF::IDataSet* rows, bool answer) {
+    std::lock_guard<std::mutex> const guard(m_keysLock);
+    if (answer) {
+        m_keys.clear();
+    }
+    if (rows == nullptr) {
+        return;
+    }
+    auto it = rows->Begin();
+    auto const end = rows->End();
+    for (; !it.IsEqual(end); it.Next()) {
+        auto const* key = it.Current()->first->GetKey()->as<Hmi::LongVar>();
+        std::int64_t const k = key != nullptr ? key->value() : -1;
+        if (it.Current()->second == Hmi::QF::RowChangeReason::Remove) {
+            m_keys.erase(k);
+        } else {
+            m_keys.insert(k);
+        }
+    }
+}
+
+std::set<std::int64_t> CountingSink::subscribedKeys() const {
+    std::lock_guard<std::mutex> const guard(m_keysLock);
+    return m_keys;
 }
 
 Client::Client(BenchHost& host, std::string const& name) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,14 +84,21 @@ public:
     std::uint64_t lastCount() const noexcept { return m_lastCount.load(); }
     // True when the last delivered set was in ORDER BY priority DESC, raised.
     bool lastOrdered() const noexcept { return m_lastOrdered.load(); }
+    // The keys of the rows a subscriber holds after applying every answer and
+    // update as a client does (answer: replace all; Add, Modify: keep;
+    // Remove: drop).
+    std::set<std::int64_t> subscribedKeys() const;
 
 private:
     void take(Hmi::QF::IDataSet* rows);
+    void apply(Hmi::QF::IDataSet* rows, bool answer);
 
     std::atomic<std::uint32_t> m_count{0};
     std::atomic<std::uint64_t> m_deliveries{0};
     std::atomic<std::uint64_t> m_lastCount{0};
     std::atomic<bool> m_lastOrdered{true};
+    mutable std::mutex m_keysLock;
+    std::set<std::int64_t> m_keys;
 };
 
 // A query processor activated by its own counting sink.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "alloc_counter.h"
@@ -273,6 +274,19 @@ void updateLibrary(benchmark::State& st, AlarmCache& cache, std::vector<Alarm>& 
             deliveries += c->sink().deliveries();
         }
         st.counters["updates delivered"] = double(deliveries - deliveriesBefore);
+        // Every subscriber must now hold exactly the rows its query selects.
+        for (int v = 0; v < kSubscriptions; ++v) {
+            std::set<std::int64_t> expected;
+            for (Alarm const& a : alarms) {
+                if (matches(a, v)) {
+                    expected.insert(a.key);
+                }
+            }
+            if (clients[std::size_t(v)]->sink().subscribedKeys() != expected) {
+                st.SkipWithError("a subscriber's rows differ from its query's result");
+                break;
+            }
+        }
         reportAllocations(st, allocations);
     });
 }
@@ -336,6 +350,29 @@ void ParallelLibrary(benchmark::State& st) {
         }
         st.SetItemsProcessed(std::int64_t(st.iterations()));
         reportAllocations(st, threadAllocations() - before);
+    });
+}
+
+// A diagnostic beside the case: one engine per thread, so that no lock word
+// or filter is shared. The gap to the shared engine is the cost of sharing.
+void ParallelPrivateLibrary(benchmark::State& st) {
+    guarded(st, [&] {
+        static std::vector<Hmi::CHmiQIPtr<Hmi::QF::IQueryEngine>> const engines = [] {
+            std::vector<Hmi::CHmiQIPtr<Hmi::QF::IQueryEngine>> made;
+            for (int t = 0; t < 8; ++t) {
+                made.push_back(makeEngine(16));
+                made.back()->ParseFilter(Hmi::TextVar(libraryFilter()));
+            }
+            return made;
+        }();
+        Hmi::QF::IQueryEngine* engine = engines[std::size_t(st.thread_index()) % 8].get();
+        Hmi::TextVar const filter(libraryFilter());
+        auto const sets = makeValueSets();
+        std::size_t i = std::size_t(st.thread_index()) * 7;
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, sets[i++ % kValueSets]));
+        }
+        st.SetItemsProcessed(std::int64_t(st.iterations()));
     });
 }
 
@@ -409,6 +446,10 @@ void registerCases() {
         ->UseManualTime()
         ->Iterations(2000);
     benchmark::RegisterBenchmark("parallel:library", ParallelLibrary)
+        ->Threads(1)
+        ->Threads(8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("parallel-private:library", ParallelPrivateLibrary)
         ->Threads(1)
         ->Threads(8)
         ->UseRealTime();

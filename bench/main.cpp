@@ -4,6 +4,7 @@
 // are for profiling runs). Everything else goes to Google Benchmark.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -116,6 +117,18 @@ std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
     parallel.library =
         figure("parallel:library#8", true, parallel.note, &parallel.allocationsPerOp);
     parallel.reference = figure("parallel:library", true, parallel.note);
+    {
+        // The diagnostic: the same with one engine per thread.
+        std::string ignored;
+        auto const one = figure("parallel-private:library", true, ignored);
+        auto const eight = figure("parallel-private:library#8", true, ignored);
+        if (one && eight && *one > 0) {
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, "with one engine per thread the ratio is %.2f",
+                          *eight / *one);
+            addNote(parallel.note, buffer);
+        }
+    }
     if (cores < 8) {
         addNote(parallel.note, "only " + std::to_string(cores));
         parallel.note.append(" cores: the target needs 8 or more");

@@ -38,4 +38,9 @@ Hmi::Variable const* ConstantTable::find(std::string_view name) const noexcept {
     return i == Hmi::MappingVar::kNotFound ? nullptr : m_map.getValueAt(i);
 }
 
+ConstantTable const& ConstantTable::shared() {
+    static ConstantTable const table;
+    return table;
+}
+
 } // namespace Hmi::QF

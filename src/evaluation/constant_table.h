@@ -13,6 +13,9 @@ class ConstantTable {
 public:
     ConstantTable();
     ConstantTable(ConstantTable const&) = delete;
+    // The one table all compiled queries share; it is never changed after it
+    // is built, so any number of threads may read it.
+    static ConstantTable const& shared();
     ConstantTable& operator=(ConstantTable const&) = delete;
 
     // The constant of a reserved name, or null; names match as the map

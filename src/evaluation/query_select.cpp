@@ -45,7 +45,7 @@ template <class Visit> void forEachChild(ExprNode* n, Visit&& visit) {
 
 } // namespace
 
-QuerySelect::QuerySelect() : m_evaluator(m_constants) {
+QuerySelect::QuerySelect() : m_constants(ConstantTable::shared()), m_evaluator(m_constants) {
     m_evaluator.setQueryText(&m_queryText);
     touch();
 }

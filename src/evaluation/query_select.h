@@ -117,7 +117,7 @@ private:
     Hmi::Result evaluateWhereIn(EvalContext const& ctx);
 
     Hmi::CHmiQIPtr<IValueProvider> m_provider;
-    ConstantTable m_constants;
+    ConstantTable const& m_constants; // shared by all queries
     std::string m_queryText;
     squlp::SQLParsingData m_parse;
     Hmi::CHmiQIPtr<IQueryExpressions> m_selectExpressions;
