@@ -144,8 +144,7 @@ void appendFunction(ExprNode const& node, std::string& out, RenderOptions const&
     } else if (const char* opening = functionOpening(node.function)) {
         out += opening;
     } else {
-        out += "ERROR!";
-        return;
+        out += "ERROR!"; // an unknown function has no opening parenthesis
     }
     appendList(node.arguments.get(), out, options);
     out += ')';
@@ -238,7 +237,7 @@ void appendOperator(ExprNode const& node, std::string& out, RenderOptions const&
         default:
             out.resize(start);
             out += "ERROR!";
-            return;
+            break;
         }
     }
     if (node.inBrackets)

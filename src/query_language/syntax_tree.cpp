@@ -120,8 +120,11 @@ bool readChar(std::string_view text, std::size_t& pos, char& c) {
 // Leading whitespace and a sign are allowed; returns the number of characters used (0: none).
 std::size_t readDouble(std::string_view text, double& value) {
     std::size_t p = skipSpace(text, 0);
-    if (p < text.size() && text[p] == '+')
+    if (p < text.size() && text[p] == '+') {
         ++p; // from_chars takes no plus sign
+        if (p < text.size() && text[p] == '-')
+            return 0; // one sign only: "+-5" is no number
+    }
     auto [end, ec] = std::from_chars(text.data() + p, text.data() + text.size(), value);
     if (ec == std::errc::invalid_argument)
         return 0;
@@ -262,7 +265,8 @@ bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& m
     char kept = 0;
     if (length >= 20 && pos < length) {
         char c = text[pos++];
-        if (c == 'Z') {
+        // The lexer takes "z" as the zone designator too, and it means UTC as "Z" does.
+        if (c == 'Z' || c == 'z') {
             utc = true;
         } else if (c == ',' || c == '.') {
             int digits = 0;
@@ -284,7 +288,7 @@ bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& m
         }
     }
     if (length >= 22) {
-        if (kept == 'Z') {
+        if (kept == 'Z' || kept == 'z') {
             utc = true;
         } else if (kept == '+' || kept == '-') {
             std::int64_t zoneHours = 0, zoneMinutes = 0;

@@ -162,6 +162,29 @@ TEST(QlLexer, UnknownCharactersEndTheInput) {
     testing::internal::GetCapturedStderr();
 }
 
+// The bytes that no pattern takes, each alone between blanks: the message names the byte and
+// the input ends there. Every other byte is lexed without a message.
+TEST(QlLexer, UnknownCharacterSet) {
+    auto unknown = [](int b) {
+        return (b >= 1 && b <= 8) || (b >= 11 && b <= 31) || b >= 127 ||
+               std::strchr("!\"'#$@[\\]_`~", b) != nullptr;
+    };
+    for (int b = 1; b < 256; ++b) {
+        std::string const byte(1, static_cast<char>(b));
+        testing::internal::CaptureStderr();
+        std::string tokens = lex("x " + byte + " c");
+        std::string const message = testing::internal::GetCapturedStderr();
+        if (unknown(b)) {
+            EXPECT_EQ(tokens, "IDENTIFIER(x)") << "byte " << b;
+            EXPECT_EQ(message, "[SQL-Lexer-Error] Unknown Character: " + byte + "\n")
+                << "byte " << b;
+        } else {
+            EXPECT_EQ(message, "") << "byte " << b;
+            EXPECT_TRUE(tokens.ends_with(" IDENTIFIER(c)")) << "byte " << b << ": " << tokens;
+        }
+    }
+}
+
 TEST(QlLexer, UnknownCharacterMessage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(lex("a $ b"), "IDENTIFIER(a)");

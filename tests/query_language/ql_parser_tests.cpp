@@ -58,6 +58,9 @@ TEST(QlParser, SyntaxErrors) {
         {"SELECT TIMESTAMP", "syntax error, unexpected TIMESTAMP", 0, 7},
         {"SELECT a ORDER BY a + 1", "syntax error, unexpected '+', expecting $end", 0, 20},
         {"SELECT SUBSTRING(a, -1, 2)", "syntax error, unexpected '-', expecting INTVAL", 0, 20},
+        // an unknown character ends the input where it stands
+        {"SELECT a WHERE b = $ 1", "syntax error, unexpected $end", 0, 19},
+        {"SELECT a,\n  #", "syntax error, unexpected $end", 1, 2},
     };
     for (auto const& c : cases) {
         SQLParsingData data;
@@ -86,23 +89,20 @@ TEST(QlParser, StackLimit) {
     struct Case {
         std::string text;
         bool accepted;
+        int errorColumn; // of the lookahead whose push fills the stack
     };
     const Case cases[] = {
-        {nested(194), true},     {nested(195), false},    {chain(97, "="), true},
-        {chain(98, "="), false}, {chain(500, "+"), true}, {chain(500, "OR"), true},
+        {nested(194), true, -1},     {nested(195), false, 203},    // the first ")"
+        {chain(97, "="), true, -1},  {chain(98, "="), false, 401}, // the last "="
+        {chain(500, "+"), true, -1}, {chain(500, "OR"), true, -1},
     };
     for (auto const& c : cases) {
         SQLParsingData data;
         EXPECT_EQ(SQULParser::parse(data, c.text), c.accepted) << c.text.size();
-        if (!c.accepted) {
-            EXPECT_EQ(data.errorMessage, "memory exhausted");
-            EXPECT_EQ(data.errorLine, 0);
-            EXPECT_GT(data.errorColumn, 0);
-        }
+        EXPECT_EQ(data.errorMessage, c.accepted ? "" : "memory exhausted") << c.text.size();
+        EXPECT_EQ(data.errorLine, c.accepted ? -1 : 0) << c.text.size();
+        EXPECT_EQ(data.errorColumn, c.errorColumn) << c.text.size();
     }
-    SQLParsingData data;
-    ASSERT_FALSE(SQULParser::parse(data, nested(195)));
-    EXPECT_EQ(data.errorColumn, 203); // the "(" whose push fills the stack
 }
 
 TEST(QlParser, Precedence) {
@@ -178,6 +178,14 @@ TEST(QlParser, Statements) {
     ASSERT_EQ(s->order->items.size(), 2u);
     EXPECT_EQ(s->order->items[0]->orderDirection, OrderDirection::Descending);
     EXPECT_EQ(s->order->items[1]->orderDirection, OrderDirection::Ascending);
+}
+
+TEST(QlParser, ConstructorOnlyWarns) {
+    testing::internal::CaptureStderr();
+    SQULParser parser;
+    (void)parser;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SQULParser only has static methods atm! Do not initialize!\n");
 }
 
 TEST(QlParser, UnknownCharacterEndsAcceptedText) {

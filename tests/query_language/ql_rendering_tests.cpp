@@ -52,6 +52,23 @@ TEST(QlRendering, Filters) {
         {"x = -CAST(-5 AS INTEGER)", "x = -(-5)"},
         {"MID(s, 1, 2) LIKE 'a%'", "SUBSTRING(s, 1, 2) LIKE 'a%'"},
         {"IFNULL(a, 0) = 0", "ISNULL(a, 0) = 0"},
+        // every operator and function text
+        {"a + b - c * d / e % f & g ^ h | i", "a + b - c * d / e % f & g ^ h | i"},
+        {"a < 1 OR a > 2 AND a <= 3 XOR a >= 4", "a < 1 OR a > 2 AND a <= 3 XOR a >= 4"},
+        {"a LIKE 'x' AND b NOT LIKE 'y' OR c IS NULL",
+         "a LIKE 'x' AND b NOT LIKE 'y' OR c IS NULL"},
+        {"x NOT BETWEEN 1 AND 2", "x NOT BETWEEN 1 AND 2"},
+        {"POWER(a, 2) + DATEPART(yy, d) + DATEADD(day, 1, d) + CHOOSE(1, a) + COALESCE(a, b)",
+         "POWER(a, 2) + DATEPART(yy, d) + DATEADD(day, 1, d) + CHOOSE(1, a) + COALESCE(a, b)"},
+        {"IIF(c, a, b) + NULLIF(a, b) + MAXVAL(a) + MINVAL(a, b) + GETUTCDATETIME()",
+         "IIF(c, a, b) + NULLIF(a, b) + MAXVAL(a) + MINVAL(a, b) + GETUTCDATE()"},
+        {"TYPE_OF(a) + TO_DATETIME(a) + TO_STRING(a) + TO_LREAL(a) + TO_ULINT(a) + TO_LINT(a)",
+         "TYPE_OF(a) + TO_DATETIME(a) + TO_STRING(a) + TO_LREAL(a) + TO_ULINT(a) + TO_LINT(a)"},
+        {"TO_BOOL(a) + COUNT(a) + AVG(b) + MAX(c) + MIN(d) + SUM(e) + my.fn(1, 'x')",
+         "TO_BOOL(a) + COUNT(a) + AVG(b) + MAX(c) + MIN(d) + SUM(e) + my.fn(1, 'x')"},
+        {"CAST(a AS NVARCHAR) = CAST(b AS FLOAT) OR CAST(c AS DATE) = CAST(d AS INTEGER)",
+         "CAST(a AS TEXT) = CAST(b AS DOUBLE) OR CAST(c AS DATE) = CAST(d AS INTEGER)"},
+        {"CAST(a AS GUID) = CAST(b AS CREF)", "CAST(a AS GUID) = CAST(b AS CREF)"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(renderFilter(c.filter), c.text) << c.filter;
@@ -90,9 +107,9 @@ TEST(QlRendering, UnusualNodes) {
     auto op = makeBinary(makeIntLiteral(1), OperatorKind::Plus, makeIntLiteral(2));
     op->op = static_cast<OperatorKind>(99);
     op->inBrackets = true;
-    EXPECT_EQ(render(op.get(), false, false), "ERROR!");
-    auto call = makeFunction(static_cast<FunctionKind>(77), makeIntLiteral(1));
-    EXPECT_EQ(render(call.get(), false, false), "ERROR!");
+    EXPECT_EQ(render(op.get(), false, false), "ERROR!)"); // the closing bracket still follows
+    auto call = makeFunction(static_cast<FunctionKind>(77), makeIntLiteral(1), makeIntLiteral(2));
+    EXPECT_EQ(render(call.get(), false, false), "ERROR!1, 2)");
     auto between =
         makeRange(makeColumn("", "x"), OperatorKind::Between, makeIntLiteral(1), makeIntLiteral(2));
     between->arguments->pop_back();
@@ -240,6 +257,31 @@ TEST(QlRendering, DebugDump) {
                                  "        b DESC\n"
                                  "        TO_STRING(c) ASC\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+
+    // Operators print their dump names; a literal kind prints 0, and a cast to GUID no line.
+    ParsedFilter filter("NOT a % b != c AND d NOT BETWEEN 1 AND COUNT(DISTINCT e) "
+                        "OR f(<1>) IS NOT NULL XOR CAST(g AS GUID)");
+    ASSERT_TRUE(filter.ok);
+    testing::internal::CaptureStdout();
+    printExpression(filter.where, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "OR\n"
+                                                      "    AND\n"
+                                                      "        NOT\n"
+                                                      "            !=\n"
+                                                      "                %\n"
+                                                      "                    a\n"
+                                                      "                    b\n"
+                                                      "                c\n"
+                                                      "        NOT BETWEEN\n"
+                                                      "            d\n"
+                                                      "            1\n"
+                                                      "            COUNTDIST\n"
+                                                      "                e\n"
+                                                      "    XOR\n"
+                                                      "        IS NOT NULL\n"
+                                                      "            CUSTOM\n"
+                                                      "                0\n"
+                                                      "            g\n");
 
     testing::internal::CaptureStdout();
     SQLParsingData join;

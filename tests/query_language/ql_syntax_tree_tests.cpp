@@ -93,6 +93,9 @@ TEST(QlSyntaxTree, CastFolding) {
         {"CAST(7 AS FLOAT)", ExprKind::FloatLiteral, "7.0"},
         {"CAST(' 1.25x' AS DOUBLE)", ExprKind::FloatLiteral, "1.25"},
         {"CAST('x' AS DOUBLE)", ExprKind::Cast, "#8"},
+        {"CAST(' +2.5' AS DOUBLE)", ExprKind::FloatLiteral, "2.5"},
+        {"CAST('+-5' AS DOUBLE)", ExprKind::Cast, "#8"},
+        {"CAST('+-5' AS INTEGER)", ExprKind::Cast, "#8"},
         {"CAST('s' AS TEXT)", ExprKind::StringLiteral, "'s'"},
         {"CAST(5 AS INTEGER)", ExprKind::IntLiteral, "5"},
         {"CAST(86400 AS DATE)", ExprKind::DateLiteral, "#3"},
@@ -115,6 +118,9 @@ TEST(QlSyntaxTree, CastFolding) {
     EXPECT_EQ(t.node->operand->kind, ExprKind::IntLiteral);
     Item d("CAST(86400 AS DATE)");
     EXPECT_EQ(d.node->dateTime, 86400);
+    Item ds("CAST('2020-01-01T00:00:00.25Z' AS DATE)");
+    EXPECT_EQ(ds.node->dateTime, 1577836800);
+    EXPECT_EQ(ds.node->dateMillis, 250);
 }
 
 class QlDateReading : public testing::Test {
@@ -151,6 +157,8 @@ TEST_F(QlDateReading, Forms) {
         {"2020-01-01 00:00:00", true, midnight - 3600, 0}, // local time, one hour east
         {"2020-01-01T00:00:00", true, midnight - 3600, 0},
         {"2020-01-01T00:00:00Z", true, midnight, 0},
+        {"2020-01-01t00:00:00z", true, midnight, 0},
+        {"2020-01-01T00:00:00,25z", true, midnight, 250},
         {"2020-01-01T01:30:00+01:30", true, midnight, 0},
         {"2019-12-31T19:00:00-05", true, midnight, 0},
         {"2020-01-01T00:00:00.5", true, midnight - 3600, 500},
