@@ -79,7 +79,9 @@ TEST(QfDataFile, ErrorsNameLineAndField) {
         {"k:LINT,b\n", 1, 2, "name:TYPE"},
         {"k:LINT,b:INT\n", 1, 2, "unknown type 'INT'"},
         {"k:LINT,K:STRING\n", 1, 2, "repeats field 1"},
-        {"k:LINT,s:STRING\n1,a\n2\n", 3, 0, "1 fields, the header has 2"},
+        // A wrong field count points at the first missing or extra field.
+        {"k:LINT,s:STRING\n1,a\n2\n", 3, 2, "1 fields, the header has 2"},
+        {"k:LINT,s:STRING\n1,a,b\n", 2, 3, "3 fields, the header has 2"},
         {"k:LINT,n:LINT\n1,2\n2,x\n", 3, 2, "'x' is not a LINT"},
         {"k:LINT,n:ULINT\n1,-1\n", 2, 2, "'-1' is not a ULINT"},
         {"k:LINT,b:BOOL\n1,yes\n", 2, 2, "is not a BOOL"},
@@ -103,7 +105,8 @@ TEST(QfDataFile, ErrorsNameLineAndField) {
 
 TEST(QfDataFile, ChangesFormUpdatesEndedByCommit) {
     auto table = load("k:LINT,s:STRING\n1,a\n");
-    std::istringstream in("+,2,b\n-,1\ncommit\n+,3,\ncommit\n-,2\n");
+    // A removal gives the key alone or the whole row.
+    std::istringstream in("+,2,b\n-,1\ncommit\n+,3,\ncommit\n-,2,b\n");
     std::vector<qf::ChangeBatch> batches;
     qf::DataError error;
     ASSERT_TRUE(qf::loadChanges(in, "c.csv", table, batches, error)) << error.text();
@@ -115,6 +118,9 @@ TEST(QfDataFile, ChangesFormUpdatesEndedByCommit) {
     ASSERT_EQ(batches[0][1].row.cells.size(), 1u);
     EXPECT_EQ(batches[0][1].row.cells[0]->as<Hmi::LongVar>()->value(), 1);
     EXPECT_EQ(batches[1][0].row.cells[1], nullptr);
+    EXPECT_EQ(batches[2][0].kind, qf::Change::Kind::Remove);
+    ASSERT_EQ(batches[2][0].row.cells.size(), 1u);
+    EXPECT_EQ(batches[2][0].row.cells[0]->as<Hmi::LongVar>()->value(), 2);
     EXPECT_EQ(batches[2][0].row.line, 6u);
 }
 
@@ -128,8 +134,8 @@ TEST(QfDataFile, ChangesErrorsNameLineAndField) {
     };
     Case const cases[] = {
         {"+,2,b\n*,1\n", 2, 1, "unknown operation '*'"},
-        {"+,2\n", 1, 0, "needs 2 fields"},
-        {"-,1,a\n", 1, 0, "exactly the key"},
+        {"+,2\n", 1, 3, "needs 2 fields"},
+        {"-,1,a,b\n", 1, 4, "'-' needs the key alone or all 2 fields after it, found 3"},
         {"-,\n", 1, 2, "key must not be empty"},
         {"commit\n+,x,b\n", 2, 2, "'x' is not a LINT"},
         {"commit,1\n", 1, 2, "stands alone"},

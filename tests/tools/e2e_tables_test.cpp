@@ -69,7 +69,8 @@ TEST(QfSelect, QueryErrorsKeepTheirCodes) {
     auto o = badColumn.object();
     EXPECT_EQ(o["code"], "0x801c9066");
     EXPECT_EQ(o["rows"], json::array());
-    EXPECT_FALSE(o["trace"].empty());
+    ASSERT_FALSE(o["trace"].empty());
+    EXPECT_EQ(o["trace"][0], "String: SELECT nosuch FROM t \r\n Error: Bad Column/Attribute Name");
     auto syntax = runQf({"select", "--json", "SELECT FROM", "--csv", data});
     EXPECT_EQ(syntax.status, 1);
     EXPECT_EQ(syntax.object()["code"], "0x801c9065");
@@ -98,7 +99,7 @@ TEST(QfWatch, AnswerThenUpdatesWithReasonsInOrder) {
                           "+,3,pump,1.5,true,2020-01-01T10:00:00Z\n"
                           "+,2,\"fan, big\",8,true,\n"
                           "commit\n"
-                          "-,4\n"
+                          "-,4,motor,9.5,true,\n" // the whole row or the key alone
                           "-,99\n"
                           "commit\n"
                           // never matches: an empty update is not delivered
@@ -135,7 +136,9 @@ TEST(QfWatch, AFailedSubscriptionEndsWithItsCode) {
     ASSERT_EQ(events.size(), 1u) << run.out;
     EXPECT_EQ(events[0]["event"], "end");
     EXPECT_EQ(events[0]["code"], "0x801c9066");
-    EXPECT_FALSE(events[0]["trace"].empty());
+    ASSERT_FALSE(events[0]["trace"].empty());
+    EXPECT_EQ(events[0]["trace"][0],
+              "String: SELECT nosuch FROM t \r\n Error: Bad Column/Attribute Name");
 }
 
 TEST(QfDataFiles, ErrorsNameFileLineAndFieldBeforeAnyDelivery) {
@@ -147,15 +150,24 @@ TEST(QfDataFiles, ErrorsNameFileLineAndFieldBeforeAnyDelivery) {
         std::string says;
     };
     std::vector<Case> const cases = {
-        {s.file("type.csv", "id:LINT,n:LINT\n1,2\n2,two\n"), "", "type.csv:3: field 2"},
-        {s.file("header.csv", "id:LINT,n\n"), "", "header.csv:1: field 2"},
-        {s.file("count.csv", "id:LINT,n:LINT\n1,2,3\n"), "", "count.csv:2:"},
-        {s.file("quote.csv", "id:LINT,n:STRING\n1,a\"b\n"), "", "quote.csv:2: field 2"},
-        {s.file("dup.csv", "id:LINT\n1\n1\n"), "", "dup.csv:3: field 1"},
-        {s.dir() + "/missing.csv", "", "missing.csv: cannot open"},
-        {good, s.file("op.csv", "+,5,x,1,true,\n*,5\n"), "op.csv:2: field 1"},
-        {good, s.file("value.csv", "commit\n+,5,x,high,true,\n"), "value.csv:2: field 4"},
-        {good, s.file("short.csv", "+,5,x\n"), "short.csv:1:"},
+        {s.file("type.csv", "id:LINT,n:LINT\n1,2\n2,two\n"), "",
+         "type.csv:3: field 2: column 'n': 'two' is not a LINT"},
+        {s.file("header.csv", "id:LINT,n\n"), "",
+         "header.csv:1: field 2: 'n' is not a column of the form name:TYPE"},
+        {s.file("count.csv", "id:LINT,n:LINT\n1,2,3\n"), "",
+         "count.csv:2: field 3: 3 fields, the header has 2"},
+        {s.file("quote.csv", "id:LINT,n:STRING\n1,a\"b\n"), "",
+         "quote.csv:2: field 2: malformed field: a quote inside an unquoted field or text after a "
+         "closing quote"},
+        {s.file("dup.csv", "id:LINT\n1\n1\n"), "",
+         "dup.csv:3: field 1: key 1 repeats the row of line 2"},
+        {s.dir() + "/missing.csv", "", "missing.csv: cannot open the file"},
+        {good, s.file("op.csv", "+,5,x,1,true,\n*,5\n"),
+         "op.csv:2: field 1: unknown operation '*' (+, - or commit)"},
+        {good, s.file("value.csv", "commit\n+,5,x,high,true,\n"),
+         "value.csv:2: field 4: column 'level': 'high' is not a LREAL"},
+        {good, s.file("short.csv", "+,5,x\n"),
+         "short.csv:1: field 4: '+' needs 5 fields after it, found 2"},
     };
     for (auto const& c : cases) {
         std::vector<std::string> args;
@@ -165,13 +177,22 @@ TEST(QfDataFiles, ErrorsNameFileLineAndFieldBeforeAnyDelivery) {
             args = {"watch", "--json", "SELECT id", "--csv", c.data, "--changes", c.changes};
         auto run = runQf(args);
         EXPECT_EQ(run.status, 1) << c.says;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        // The whole message: the file's path, the line, the field and the reason.
+        EXPECT_NE(run.err.find("qf: " + s.dir() + "/" + c.says + "\n"), std::string::npos)
+            << run.err;
         auto objects = run.objects();
         ASSERT_EQ(objects.size(), 1u) << run.out; // no answer, no rows
-        EXPECT_FALSE(objects[0].contains("rows"));
-        EXPECT_NE(objects[0]["error"].get<std::string>().find(c.says), std::string::npos);
-        if (!c.changes.empty()) {
-            EXPECT_EQ(objects[0]["event"], "end");
+        auto const& o = objects[0];
+        EXPECT_EQ(o["error"], s.dir() + "/" + c.says);
+        EXPECT_EQ(o["code"], "0x80000000");
+        EXPECT_EQ(o["trace"], json::array());
+        if (c.changes.empty()) {
+            // select keeps its shape: no columns, no rows.
+            EXPECT_EQ(o["columns"], json::array());
+            EXPECT_EQ(o["rows"], json::array());
+        } else {
+            EXPECT_EQ(o["event"], "end");
+            EXPECT_FALSE(o.contains("rows"));
         }
     }
 }

@@ -22,6 +22,8 @@ TEST(QfValueJson, EveryKindHasItsTypeNameAndJsonValue) {
         {std::make_unique<Hmi::FloatVar>(2.5), R"({"type":"LREAL","value":2.5})"},
         {std::make_unique<Hmi::FloatVar>(std::numeric_limits<double>::quiet_NaN()),
          R"({"type":"LREAL","value":"NaN"})"},
+        {std::make_unique<Hmi::FloatVar>(std::numeric_limits<double>::infinity()),
+         R"({"type":"LREAL","value":"Infinity"})"},
         {std::make_unique<Hmi::FloatVar>(-std::numeric_limits<double>::infinity()),
          R"({"type":"LREAL","value":"-Infinity"})"},
         {std::make_unique<Hmi::TimeVar>(1577836800, 5),

@@ -84,7 +84,8 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
     app.add_option("--trace", traces,
                    "Set a trace channel's level and flags, e.g. QuerySelect=5,Work (repeatable)")
         ->check(traceValidator())
-        ->take_last()
+        // One value per --trace: "qf parse --trace X=5 TEXT" keeps TEXT.
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
     auto* parse = app.add_subcommand("parse", "Parse a full statement (IQuerySelect::Parse)");

@@ -91,15 +91,36 @@ int missingComponent(char const* what) {
 }
 
 // A failure outside the plug-in's codes (a data file, the plug-in's absence):
-// one object in JSON mode, a line on standard error in any case.
+// one object in JSON mode, a line on standard error in any case. The object
+// keeps the command's members (empty), so that scripts read one shape.
 int reportFailure(CommandLine const& cl, std::ostream& out, std::string const& message,
-                  Hmi::Result code, bool watchEvent = false) {
+                  Hmi::Result code) {
     std::cerr << "qf: " << message << "\n";
     if (cl.json) {
         nlohmann::ordered_json o;
-        if (watchEvent)
+        if (cl.command == CommandKind::Watch)
             o["event"] = "end";
         o["code"] = codeText(code);
+        switch (cl.command) {
+        case CommandKind::Eval:
+            o["values"] = nlohmann::ordered_json::array();
+            break;
+        case CommandKind::Filter:
+            o["verdict"] = nullptr;
+            break;
+        case CommandKind::Names:
+            o["names"] = nlohmann::ordered_json::array();
+            break;
+        case CommandKind::Rename:
+            o["text"] = "";
+            break;
+        case CommandKind::Select:
+            o["columns"] = nlohmann::ordered_json::array();
+            o["rows"] = nlohmann::ordered_json::array();
+            break;
+        default: // parse: its texts are present only where a call succeeded
+            break;
+        }
         o["error"] = message;
         o["trace"] = nlohmann::ordered_json::array();
         writeJson(out, o);
@@ -196,12 +217,11 @@ int runEval(HostSession& session, CommandLine const& cl, std::ostream& out) {
     if (cl.json) {
         nlohmann::ordered_json o;
         o["code"] = codeText(code);
-        if (evaluated) {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (auto const& v : result)
-                list.push_back(typedValue(&v));
-            o["values"] = list;
-        }
+        // Always a list: empty when the statement did not parse.
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (auto const& v : result)
+            list.push_back(typedValue(&v));
+        o["values"] = list;
         o["trace"] = errors;
         writeJson(out, o);
     } else {
@@ -344,12 +364,12 @@ int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out) {
     DataError dataError;
     if (!loadDataTableFile(cl.csvFile, *table, dataError) ||
         !loadChangesFile(cl.changesFile, *table, batches, dataError))
-        return reportFailure(cl, out, dataError.text(), Hmi::RESULT_FAIL, true);
+        return reportFailure(cl, out, dataError.text(), Hmi::RESULT_FAIL);
     HostSession::Cache cache;
     std::string error;
     if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
         session.closeCache(cache);
-        return reportFailure(cl, out, error, r, true);
+        return reportFailure(cl, out, error, r);
     }
     ProcessorClient client;
     Hmi::Result code = client.open(session, "qf.processor");
@@ -414,7 +434,7 @@ int runCommand(CommandLine const& cl, std::ostream& out) {
     HostSession session;
     std::string error;
     if (!session.start(cl.plugin, cl.traces, error))
-        return reportFailure(cl, out, error, Hmi::RESULT_FAIL, cl.command == CommandKind::Watch);
+        return reportFailure(cl, out, error, Hmi::RESULT_FAIL);
     switch (cl.command) {
     case CommandKind::Parse:
         return runParse(session, cl, out);

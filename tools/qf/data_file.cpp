@@ -65,6 +65,12 @@ bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t off
     return true;
 }
 
+// A line with the wrong number of fields is reported at its first missing
+// or first extra field.
+std::size_t firstUnmatchedField(std::size_t found, std::size_t expected) {
+    return (found < expected ? found : expected) + 1;
+}
+
 } // namespace
 
 std::string DataError::text() const {
@@ -180,7 +186,8 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
     for (std::size_t r = 1; r < records.size(); ++r) {
         auto const& record = records[r];
         if (record.fields.size() != table.columns.size())
-            return fail(error, fileName, record.line, 0,
+            return fail(error, fileName, record.line,
+                        firstUnmatchedField(record.fields.size(), table.columns.size()),
                         std::to_string(record.fields.size()) + " fields, the header has " +
                             std::to_string(table.columns.size()));
         TypedRow row;
@@ -218,16 +225,19 @@ bool loadChanges(std::istream& in, std::string const& fileName, DataTable const&
         Change change;
         if (op == "+") {
             if (record.fields.size() != n + 1)
-                return fail(error, fileName, record.line, 0,
+                return fail(error, fileName, record.line,
+                            firstUnmatchedField(record.fields.size(), n + 1),
                             "'+' needs " + std::to_string(n) + " fields after it, found " +
                                 std::to_string(record.fields.size() - 1));
             if (!convertRow(table, record, 1, fileName, change.row, error))
                 return false;
         } else if (op == "-") {
-            if (record.fields.size() != 2)
-                return fail(error, fileName, record.line, 0,
-                            "'-' needs exactly the key after it, found " +
-                                std::to_string(record.fields.size() - 1) + " fields");
+            // The key alone, or the whole row (whose other fields are not used).
+            if (record.fields.size() != 2 && record.fields.size() != n + 1)
+                return fail(
+                    error, fileName, record.line, firstUnmatchedField(record.fields.size(), n + 1),
+                    "'-' needs the key alone or all " + std::to_string(n) +
+                        " fields after it, found " + std::to_string(record.fields.size() - 1));
             change.kind = Change::Kind::Remove;
             change.row.line = record.line;
             auto const& keyField = record.fields[1];

@@ -103,12 +103,15 @@ void HostSession::onTrace(Hmi::TraceMessage const& message) {
         std::lock_guard lock(m_mutex);
         m_errors.push_back(message.text);
     }
+    // As the host configures channels: the channel's own setting before "*",
+    // and a later setting before an earlier one.
+    TraceSetting const* setting = nullptr;
     for (auto const& t : m_userTraces)
-        if (t.channel == message.channel || t.channel == "*") {
-            if (flagged || message.level <= t.level)
-                std::cerr << Hmi::TraceControl::formatLine(message) << '\n';
-            break;
-        }
+        if (t.channel == message.channel ||
+            (t.channel == "*" && (setting == nullptr || setting->channel == "*")))
+            setting = &t;
+    if (setting != nullptr && (flagged || message.level <= setting->level))
+        std::cerr << Hmi::TraceControl::formatLine(message) << '\n';
 }
 
 Hmi::Result HostSession::openCache(std::shared_ptr<DataTable const> table, Cache& cache,
