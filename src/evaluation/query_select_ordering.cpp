@@ -134,7 +134,14 @@ Hmi::Result QuerySelect::SelectFromProvider(Hmi::DynVar const& names, Hmi::Varia
     Hmi::DynVar result;
     Hmi::BitVar more(true);
     while (more.value()) {
-        Hmi::Result r = provider->GetNextValues(request, values, more);
+        Hmi::Result r = QS_OK;
+        try {
+            r = provider->GetNextValues(request, values, more);
+        } catch (...) {
+            // The client's provider must not throw through this interface.
+            traceError(kMsgUnknownError);
+            return QS_UNKNOWN_ERROR;
+        }
         if (Hmi::failed(r)) {
             return r;
         }

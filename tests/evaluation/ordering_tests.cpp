@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,9 @@ public:
         if (next == failAt) {
             return 0x80000123u;
         }
+        if (next == throwAt) {
+            throw std::runtime_error("provider down");
+        }
         std::vector<Cell> const& t = tuples[next++];
         for (std::uint32_t i = 0; i < t.size(); ++i) {
             if (t[i]) {
@@ -238,6 +242,7 @@ public:
     std::vector<std::vector<Cell>> tuples;
     std::size_t next = 0;
     std::size_t failAt = ~std::size_t(0);
+    std::size_t throwAt = ~std::size_t(0);
     std::vector<Hmi::Variable const*> requests;
     std::vector<std::uint32_t> keysSeen;
 };
@@ -264,6 +269,19 @@ TEST(OrderingProvider, TuplesUntilMoreIsFalse) {
     ASSERT_EQ(f.Parse(Hmi::TextVar("SELECT a ORDER BY a"), nullptr), 0u);
     EXPECT_EQ(hex(f.SelectFromProvider(namesOf({"a", "b"}), nullptr, out)), "0x80000123");
     EXPECT_EQ(resultTexts(out), (Texts{"1", "3"}));
+
+    // A provider that throws ends it the same way, with the code of an
+    // escaped exception.
+    TupleProvider throwing;
+    throwing.tuples = failing.tuples;
+    throwing.throwAt = 2;
+    QuerySelect t(&throwing);
+    ASSERT_EQ(t.Parse(Hmi::TextVar("SELECT a ORDER BY a"), nullptr), 0u);
+    Hmi::TraceCollector traces;
+    EXPECT_EQ(hex(t.SelectFromProvider(namesOf({"a", "b"}), nullptr, out)), "0x800C9065");
+    EXPECT_EQ(resultTexts(out), (Texts{"1", "3"}));
+    EXPECT_EQ(traces.texts("QuerySelect"),
+              std::vector<std::string>{"String: SELECT a ORDER BY a \r\n Error: Unknown Error"});
 }
 
 TEST(OrderingProvider, WithoutProviderNothingIsAsked) {
