@@ -56,7 +56,12 @@ Result ITaviComponent::Deactivate() {
 }
 
 Result ITaviComponent::GetInstanceName(TextVar& out) {
-    out = *m_instanceName;
+    // The copy may run out of memory; no exception leaves an interface.
+    try {
+        out = *m_instanceName;
+    } catch (...) {
+        return RESULT_FAIL;
+    }
     return RESULT_OK;
 }
 

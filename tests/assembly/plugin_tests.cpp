@@ -201,6 +201,18 @@ TEST_F(AssemblyPluginTest, EveryClassAnswersItsInterfacesAndRefusesAllOthers) {
     }
 }
 
+TEST_F(AssemblyPluginTest, EveryClassTakesTheInstanceNameGivenToCreate) {
+    for (ClassCase const& c : classCases()) {
+        SCOPED_TRACE(c.name);
+        CHmiQIPtr<Hmi::IHmiComponent> component(create(c), Hmi::IID_IHmiComponent);
+        ASSERT_NE(component.get(), nullptr);
+        Hmi::TextVar name("unset");
+        EXPECT_EQ(component->GetInstanceName(name), 0u);
+        EXPECT_EQ(name.view(), "instance1");
+        EXPECT_FALSE(component->IsStatic());
+    }
+}
+
 TEST_F(AssemblyPluginTest, AllViewsShareTheComponentsSingleCount) {
     for (ClassCase const& c : classCases()) {
         SCOPED_TRACE(c.name);
@@ -263,7 +275,7 @@ TEST_F(AssemblyPluginTest, FailingOnCreateStillHandsOutTheComponent) {
     CHmiQIPtr<IHmiUnknown> bare;
     result = plugin().create(QF::CLSID_DataCache.value(), Hmi::CharString("c"),
                              Hmi::CharString("h"), nullptr, &bare);
-    EXPECT_TRUE(Hmi::failed(result));
+    EXPECT_EQ(result, 0x8000E075u);
     EXPECT_NE(bare.get(), nullptr);
 
     // The components that ignore the registry succeed without one.
@@ -290,34 +302,37 @@ TEST_F(AssemblyPluginTest, TraceChannelsExistWithTheirFlagsInRegistrationOrder) 
     }
 
     // Each flag's bit follows from its place in the channel's registration
-    // order, from bit 4 on; a flag the channel does not have sets nothing.
+    // order, from bit 4 on; a flag the channel does not register sets nothing.
     struct Case {
         char const* channel;
-        char const* flag;
-        std::uint32_t bit; // 0: not registered
+        std::vector<char const*> flags; // in registration order
     };
     Case const cases[] = {
-        {"DataCache", "CallFull", 4},
-        {"DataCache", "Work", 8},
-        {"DataCache", "CallbackFull", 0},
-        {"DataRow", "CallFull", 4},
-        {"DataRow", "Performance", 7},
-        {"DataRow", "Work", 0},
-        {"DataSetHeader", "CallbackCheck", 6},
-        {"QueryEngine", "Work", 0},
-        {"QueryFilter", "Work", 0},
-        {"QuerySelect", "Work", 4},
-        {"QueryProcessor", "CallbackFull", 4},
-        {"QueryProcessor", "CallFull", 5},
-        {"QueryProcessor", "CallShort", 6},
-        {"QueryProcessor", "CallbackCheck", 7},
-        {"QueryProcessor", "Performance", 8},
-        {"QueryProcessor", "Work", 9},
+        {"DataCache", {"CallFull", "CallShort", "CallbackCheck", "Performance", "Work"}},
+        {"DataRow", {"CallFull", "CallShort", "CallbackCheck", "Performance"}},
+        {"DataSetHeader", {"CallFull", "CallShort", "CallbackCheck", "Performance"}},
+        {"QueryEngine", {}},
+        {"QueryFilter", {}},
+        {"QuerySelect", {"Work"}},
+        {"QueryProcessor",
+         {"CallbackFull", "CallFull", "CallShort", "CallbackCheck", "Performance", "Work"}},
     };
+    char const* const allFlags[] = {"CallbackCheck", "CallbackFull", "CallFull",
+                                    "CallShort",     "Performance",  "Work"};
     for (Case const& c : cases) {
-        SCOPED_TRACE(std::string(c.channel) + " " + c.flag);
-        Hmi::TraceControl::configure(c.channel, 0, {c.flag});
-        EXPECT_EQ(Hmi::TraceControl::levelWord(c.channel), c.bit == 0 ? 0u : 1u << c.bit);
+        for (char const* flag : allFlags) {
+            SCOPED_TRACE(std::string(c.channel) + " " + flag);
+            auto const at = std::find_if(c.flags.begin(), c.flags.end(),
+                                         [&](char const* f) { return std::string(f) == flag; });
+            std::uint32_t const expected =
+                at == c.flags.end() ? 0u : 1u << (4 + (at - c.flags.begin()));
+            Hmi::TraceControl::configure(c.channel, 0, {flag});
+            EXPECT_EQ(Hmi::TraceControl::levelWord(c.channel), expected);
+            Hmi::TraceControl::resetConfiguration();
+        }
+        // The level alone sits in bits 0 to 2.
+        Hmi::TraceControl::configure(c.channel, 5);
+        EXPECT_EQ(Hmi::TraceControl::levelWord(c.channel), 5u) << c.channel;
         Hmi::TraceControl::resetConfiguration();
     }
 }

@@ -50,7 +50,7 @@ TEST(AssemblyUnloadTest, CanUnloadUntilTheFirstSuccessfulCreateAndChannelsLiveWh
     {
         CHmiQIPtr<Hmi::HmiRegistry> registry = Hmi::MakeHmiRegistry();
         CHmiQIPtr<IHmiUnknown> cache;
-        EXPECT_TRUE(Hmi::failed(create(plugin, QF::CLSID_DataCache, registry.get(), cache)));
+        EXPECT_EQ(create(plugin, QF::CLSID_DataCache, registry.get(), cache), 0x8000E010u);
         EXPECT_NE(cache.get(), nullptr);
     }
     EXPECT_EQ(plugin.canUnload(), 1) << "a failed OnCreate does not count";
@@ -68,6 +68,32 @@ TEST(AssemblyUnloadTest, CanUnloadUntilTheFirstSuccessfulCreateAndChannelsLiveWh
 
     plugin.close();
     EXPECT_EQ(assemblyChannelCount(), 0u) << "channels are destroyed at unload";
+}
+
+// Each class's own success counts: the library is loaded afresh for each, so
+// its counters start at 0 again.
+TEST(AssemblyUnloadTest, ASuccessOfEveryClassForbidsTheUnload) {
+    // A data cache succeeds once its registry names a data source; that the
+    // source's class cannot be made only shows at activation.
+    CHmiQIPtr<Hmi::HmiRegistry> registry = Hmi::MakeHmiRegistry();
+    registry->AddReference(Hmi::TextVar("instance"),
+                           Hmi::UuidVar("5D2E8A41-7B3C-4F96-A0E1-2C4B6D8F0A13"),
+                           QF::IID_IDataSource, Hmi::TextVar("Source"));
+    for (Hmi::UuidVar const* classId :
+         {&QF::CLSID_DataCache, &QF::CLSID_QueryProcessor, &QF::CLSID_QuerySelectComponent,
+          &QF::CLSID_QueryEngineComponent}) {
+        SCOPED_TRACE(classId->toString().c_str());
+        qf_test::PluginLoader plugin;
+        ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        ASSERT_EQ(plugin.canUnload(), 1) << "the previous load was not undone";
+        CHmiQIPtr<IHmiUnknown> component;
+        ASSERT_EQ(create(plugin, *classId, registry.get(), component), 0u);
+        EXPECT_EQ(plugin.canUnload(), 0);
+        component = nullptr;
+        EXPECT_EQ(plugin.canUnload(), 0);
+        plugin.close();
+        ASSERT_EQ(assemblyChannelCount(), 0u);
+    }
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST(RegistryTest, InterfaceRules) {
     CHmiQIPtr<Hmi::IHmiRegistry> asRegistry(registry, Hmi::IID_IHmiRegistry);
     CHmiQIPtr<Hmi::IHmiUnknown> asUnknown(registry, Hmi::IID_IHmiUnknown);
     EXPECT_EQ(asRegistry.get(), registry.get());
-    EXPECT_NE(asUnknown.get(), nullptr);
+    EXPECT_EQ(asUnknown.get(), static_cast<Hmi::IHmiUnknown*>(registry.get()));
     void* out = &out;
     EXPECT_EQ(registry->QueryInterface(Hmi::IID_ITraceable, &out), 0x80000009u);
     EXPECT_EQ(out, nullptr);

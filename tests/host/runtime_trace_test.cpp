@@ -3,6 +3,7 @@
 // performance scopes.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,8 +203,10 @@ TEST_F(Trace, FormatAndRawParameterFunctions) {
     EXPECT_EQ(Hmi::trace_param_init(&params[0], Hmi::TRACE_PARAM_TEXT, "t"), 0u);
     EXPECT_EQ(Hmi::trace_param_init(&params[1], Hmi::TRACE_PARAM_UINT32, &number), 0u);
     EXPECT_EQ(Hmi::trace_param_init(&params[2], Hmi::TRACE_PARAM_BOOL, &flag), 0u);
-    EXPECT_TRUE(Hmi::failed(Hmi::trace_param_init(&params[0], 3, "bad kind")));
-    EXPECT_TRUE(Hmi::failed(Hmi::trace_param_init(nullptr, Hmi::TRACE_PARAM_TEXT, "x")));
+    EXPECT_EQ(Hmi::trace_param_init(&params[0], 3, "bad kind"), Hmi::RESULT_TRACE_BAD_ARGUMENT);
+    EXPECT_EQ(params[0].kind, Hmi::TRACE_PARAM_NONE);
+    EXPECT_EQ(Hmi::trace_param_init(nullptr, Hmi::TRACE_PARAM_TEXT, "x"),
+              Hmi::RESULT_TRACE_BAD_ARGUMENT);
     Hmi::trace_param_init(&params[0], Hmi::TRACE_PARAM_TEXT, "t");
 
     char* formatted = Hmi::trace_format("%1/%2/%3", 3, params);
@@ -220,7 +223,10 @@ TEST_F(Trace, FormatAndRawParameterFunctions) {
               Hmi::RESULT_TRACE_NO_CHANNEL);
     Hmi::TraceChannel* handle = nullptr;
     Hmi::TraceLevelWord const* word = nullptr;
-    EXPECT_TRUE(Hmi::failed(Hmi::trace_engine_create(nullptr, "x", 100, 0, true, &handle, &word)));
+    EXPECT_EQ(Hmi::trace_engine_create(nullptr, "x", 100, 0, true, &handle, &word),
+              Hmi::RESULT_TRACE_BAD_ARGUMENT);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(word, nullptr);
     Hmi::trace_engine_destroy(nullptr);
 }
 
@@ -229,7 +235,7 @@ TEST_F(Trace, DisabledChannelNeverTraces) {
     Hmi::TraceLevelWord const* word = nullptr;
     TraceControl::configure("Disabled", 7, {"Work"});
     ASSERT_EQ(Hmi::trace_engine_create("Comp", "Disabled", 100, 0, false, &handle, &word), 0u);
-    EXPECT_GE(Hmi::trace_engine_register_flag_checked(handle, "Work", 0), 4);
+    EXPECT_EQ(Hmi::trace_engine_register_flag_checked(handle, "Work", 0), 4);
     EXPECT_EQ(word->load(), 0u);
     Hmi::trace_engine_destroy(handle);
 }
@@ -277,7 +283,8 @@ TEST_F(Trace, PerformanceScopeWritesOnlyWithItsFlags) {
     auto const messages = collector.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].levelAndFlags, TraceEngine::flagLevel(perf));
-    EXPECT_EQ(messages[0].text.rfind("Hmi::QF::DataCache::AddRow took ", 0), 0u)
+    EXPECT_TRUE(
+        std::regex_match(messages[0].text, std::regex("Hmi::QF::DataCache::AddRow took [0-9]+ us")))
         << messages[0].text;
 
     // CallbackCheck writes only for a scope at least as long as its threshold.
@@ -287,7 +294,10 @@ TEST_F(Trace, PerformanceScopeWritesOnlyWithItsFlags) {
     EXPECT_TRUE(collector.messages().empty());
     { Hmi::TracePerformance slow(engine, perf, check, "Slow", 0, nullptr); }
     ASSERT_EQ(collector.messages().size(), 1u);
-    EXPECT_EQ(collector.messages()[0].text.rfind("Slow took ", 0), 0u);
+    EXPECT_TRUE(std::regex_match(collector.messages()[0].text,
+                                 std::regex("Slow took [0-9]+ ms \\(more than 0 ms\\)")))
+        << collector.messages()[0].text;
+    EXPECT_EQ(collector.messages()[0].levelAndFlags, TraceEngine::flagLevel(check));
 }
 
 } // namespace
