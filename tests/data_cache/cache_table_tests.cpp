@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "assembly/trace_channels.h"
 #include "cache_fixture.h"
 #include "expected_codes.h"
 #include "host/trace.h"
@@ -25,15 +27,6 @@ std::vector<Call> evaluations(RecordingConsumer& consumer) {
         }
     }
     return result;
-}
-
-bool hasText(std::vector<std::string> const& texts, std::string const& part) {
-    for (auto const& text : texts) {
-        if (text.find(part) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TEST_F(CacheTest, EveryOperationButHasRowNeedsTheHeader) {
@@ -57,10 +50,10 @@ TEST_F(CacheTest, EveryOperationButHasRowNeedsTheHeader) {
     for (auto const& [name, call] : operations) {
         collector.clear();
         EXPECT_EQ(call(), NO_HEADER) << name;
-        EXPECT_TRUE(hasText(collector.texts("DataCache"),
-                            std::string("Precondition 'nullptr != m_header' failed! "
-                                        "(Hmi::QF::DataCache::") +
-                                name + ")"))
+        EXPECT_EQ(collector.textsAtLevel(2),
+                  std::vector<std::string>{std::string("Precondition 'nullptr != m_header' failed! "
+                                                       "(Hmi::QF::DataCache::") +
+                                           name + ")"})
             << name;
     }
     Hmi::TraceControl::configure("DataCache", 0u);
@@ -96,9 +89,9 @@ TEST_F(CacheTest, NullArgumentsAreRefusedWithTheirCondition) {
     for (Case const& c : cases) {
         collector.clear();
         EXPECT_EQ(c.call(), NULL_ARGUMENT) << c.name;
-        EXPECT_TRUE(hasText(collector.texts("DataCache"),
-                            std::string("Precondition 'nullptr != ") + c.condition +
-                                "' failed! (Hmi::QF::DataCache::" + c.name + ")"))
+        EXPECT_EQ(collector.textsAtLevel(2),
+                  std::vector<std::string>{std::string("Precondition 'nullptr != ") + c.condition +
+                                           "' failed! (Hmi::QF::DataCache::" + c.name + ")"})
             << c.name;
     }
     Hmi::TraceControl::configure("DataCache", 0u);
@@ -315,6 +308,51 @@ TEST_F(CacheTest, ProtocolBreachesAreRefusedAndLeaveTheCacheWorking) {
     EXPECT_EQ(cache->Unlink(late.get()), OK);
 }
 
+TEST_F(CacheTest, EveryOperationOpensItsPerformanceScope) {
+    Hmi::TraceCollector collector;
+    for (char const* channel : {"DataCache", "DataRow", "DataSetHeader"}) {
+        Hmi::TraceControl::configure(channel, 0, {"Performance"});
+    }
+    createHeader(1);
+    Hmi::CHmiQIPtr<IDataColumns> header;
+    ASSERT_EQ(cache->GetDataSetHeader(&header), OK);
+    ASSERT_EQ(header->SetColumnValue(0, Hmi::TextVar("a"), 1, 0), OK);
+    Hmi::CHmiQIPtr<RecordingConsumer> consumer = linkConsumer();
+    put(1, {1});
+    update([&](IDataCacheCallback& cb) {
+        Hmi::CHmiQIPtr<IDataRow> row;
+        ASSERT_EQ(cb.GetDataRowClone(Hmi::LongVar(1), &row), OK);
+        ASSERT_EQ(row->ClearColumnValue(0), OK);
+        ASSERT_EQ(cb.AddRow(row.get()), OK);
+        ASSERT_EQ(cb.RemoveRow(Hmi::LongVar(1)), OK);
+    });
+    EXPECT_FALSE(cache->HasRow(Hmi::LongVar(1)));
+    EXPECT_EQ(cache->InitialRead(consumer.get()), OK);
+    EXPECT_EQ(cache->Unlink(consumer.get()), OK);
+    EXPECT_EQ(cache->Deactivate(), OK);
+    EXPECT_EQ(cache->Activate(nullptr), OK);
+    Hmi::TraceControl::resetConfiguration();
+
+    std::set<std::string> scopes;
+    for (auto const& text : collector.texts()) {
+        scopes.insert(text.substr(0, text.find(" took ")));
+    }
+    std::set<std::string> expected = {
+        "Hmi::QF::DataSetHeader::SetColumnValue",
+        "Hmi::QF::DataRow::DataRow",
+        "Hmi::QF::DataRow::SetColumnValue",
+        "Hmi::QF::DataRow::ClearColumnValue",
+        "Hmi::QF::DataRow::GetClone",
+    };
+    for (char const* name :
+         {"CreateDataSetHeader", "GetDataSetHeader", "Link", "GetEmptyDataRow", "GetDataRowClone",
+          "StartUpdate", "AddRow", "RemoveRow", "EndUpdate", "InitialRead", "doInitialEvaluate",
+          "Unlink", "OnDeactivate", "OnActivate"}) {
+        expected.insert(std::string("Hmi::QF::DataCache::") + name);
+    }
+    EXPECT_EQ(scopes, expected);
+}
+
 TEST_F(CacheTest, TracesOfWorkAndCalls) {
     createHeader(1);
     Hmi::TraceCollector collector;
@@ -322,17 +360,28 @@ TEST_F(CacheTest, TracesOfWorkAndCalls) {
     put(7, {70});
     update([&](IDataCacheCallback& cb) { cb.RemoveRow(Hmi::LongVar(8)); });
     Hmi::TraceControl::configure("DataCache", 0u);
-    auto const texts = collector.texts("DataCache");
-    EXPECT_TRUE(hasText(texts, "GetEmptyDataRow - Key: 7"));
-    auto const addRow = std::find_if(texts.begin(), texts.end(), [](std::string const& text) {
-        return text.find("Call to Hmi::QF::DataCache::AddRow") != std::string::npos;
-    });
-    ASSERT_NE(addRow, texts.end());
-    // The row's dump: its key and its value.
-    EXPECT_NE(addRow->find("key"), std::string::npos) << *addRow;
-    EXPECT_NE(addRow->find("70"), std::string::npos) << *addRow;
-    EXPECT_TRUE(hasText(texts, "Call to Hmi::QF::DataCache::RemoveRow"));
-    EXPECT_TRUE(hasText(texts, "EndUpdate - Number of Rows: 1"));
+    // The row's dump in the AddRow trace; RemoveRow is traced also when
+    // nothing is removed.
+    EXPECT_EQ(
+        collector.texts("DataCache"),
+        (std::vector<std::string>{
+            "GetEmptyDataRow - Key: 7",
+            "Call to Hmi::QF::DataCache::AddRow, row = {key = 7, Number of Items = 1, 0 = 70}",
+            "Call to Hmi::QF::DataCache::RemoveRow, key = 8",
+            "EndUpdate - Number of Rows: 1",
+        }));
+    // Call traces go out under both call flags, Work traces under their own.
+    auto const& flags = Hmi::QF::TraceChannels::dataCache().flags;
+    std::uint32_t const callLevel = Hmi::TraceEngine::flagMask(flags.callShort) |
+                                    Hmi::TraceEngine::flagMask(flags.callFull) | 5u;
+    std::vector<std::uint32_t> levels;
+    for (auto const& message : collector.messages()) {
+        if (message.channel == "DataCache") {
+            levels.push_back(message.levelAndFlags);
+        }
+    }
+    std::uint32_t const workLevel = Hmi::TraceEngine::flagLevel(flags.work);
+    EXPECT_EQ(levels, (std::vector<std::uint32_t>{workLevel, callLevel, callLevel, workLevel}));
 }
 
 } // namespace

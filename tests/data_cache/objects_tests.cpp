@@ -24,10 +24,6 @@ std::string dump(Hmi::ITraceable& object, std::uint32_t verbosity = 2) {
     return stream.getMessage();
 }
 
-bool contains(std::string const& text, std::string const& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // ---------------------------------------------------------------------------
 // Object rules shared by header, row and result set.
 
@@ -116,11 +112,11 @@ TEST(DataSetHeader, ZeroColumnsRejectEveryDefinition) {
 TEST(DataSetHeader, DumpListsEveryColumnWithIdAndType) {
     CHmiQIPtr<DataSetHeader> header(new DataSetHeader(2));
     ASSERT_EQ(header->SetColumnValue(1, Hmi::TextVar("Area"), 42, 14), OK);
-    std::string const text = dump(*header, 0); // all columns whatever the verbosity
-    EXPECT_TRUE(contains(text, "DataSet header: Number of Items")) << text;
-    EXPECT_TRUE(contains(text, "Area")) << text;
-    EXPECT_TRUE(contains(text, " (42), " + Hmi::HmiObjectType::toString(14).toStdString())) << text;
-    EXPECT_TRUE(contains(text, " (0), " + Hmi::HmiObjectType::toString(0).toStdString())) << text;
+    // All columns whatever the verbosity; an undefined column has an empty name.
+    EXPECT_EQ(dump(*header, 0), "DataSet header: Number of Items = 2, 0 =  (0), " +
+                                    Hmi::HmiObjectType::toString(0).toStdString() +
+                                    ", 1 = Area (42), " +
+                                    Hmi::HmiObjectType::toString(14).toStdString());
 }
 
 TEST(DataSetHeader, DefinitionIsCallTracedWithItsArguments) {
@@ -131,10 +127,9 @@ TEST(DataSetHeader, DefinitionIsCallTracedWithItsArguments) {
     Hmi::TraceControl::configure("DataSetHeader", 0, {});
     auto const texts = collector.texts("DataSetHeader");
     ASSERT_EQ(texts.size(), 1u);
-    for (char const* part :
-         {"Call to Hmi::QF::DataSetHeader::SetColumnValue", "index", "name", "Area", "oType"}) {
-        EXPECT_TRUE(contains(texts[0], part)) << part << " in " << texts[0];
-    }
+    EXPECT_EQ(texts[0], "Call to Hmi::QF::DataSetHeader::SetColumnValue, index = 0, name = Area, "
+                        "id = 3, oType = " +
+                            Hmi::HmiObjectType::toString(14).toStdString());
 }
 
 // ---------------------------------------------------------------------------
@@ -173,10 +168,20 @@ TEST(DataRow, ZeroColumnsRejectEverySetAndClear) {
     EXPECT_EQ(row->SetColumnValue(0, Hmi::LongVar(1)), OUT_OF_RANGE);
     EXPECT_EQ(row->ClearColumnValue(0), OUT_OF_RANGE);
     EXPECT_EQ(row->GetColumnValue(0), nullptr);
-    std::string const text = dump(*row);
-    EXPECT_TRUE(contains(text, "key")) << text;
-    EXPECT_TRUE(contains(text, "Number of Items")) << text;
-    EXPECT_TRUE(contains(text, "0")) << text;
+    EXPECT_EQ(dump(*row), "key = k, Number of Items = 0");
+}
+
+TEST(DataRow, ChangesAreCallTracedWithTheirArguments) {
+    Hmi::TraceCollector collector;
+    Hmi::TraceControl::configure("DataRow", 0, {"CallShort"});
+    CHmiQIPtr<DataRow> row(new DataRow(Hmi::LongVar(7), 2));
+    row->SetColumnValue(1, Hmi::LongVar(5));
+    row->ClearColumnValue(4); // traced before it is refused
+    Hmi::TraceControl::configure("DataRow", 0, {});
+    EXPECT_EQ(
+        collector.texts("DataRow"),
+        (std::vector<std::string>{"Call to Hmi::QF::DataRow::SetColumnValue, index = 1, value = 5",
+                                  "Call to Hmi::QF::DataRow::ClearColumnValue, index = 4"}));
 }
 
 TEST(DataRow, CloneIsAnIndependentDeepCopy) {
@@ -211,14 +216,8 @@ TEST(DataRow, DumpShowsNullForAnUnsetColumn) {
     CHmiQIPtr<DataRow> row(new DataRow(Hmi::LongVar(8), 3));
     ASSERT_EQ(row->SetColumnValue(0, Hmi::LongVar(41)), OK);
     ASSERT_EQ(row->SetColumnValue(2, Hmi::LongVar(43)), OK);
-    std::string const text = dump(*row, 0);
-    std::size_t const at41 = text.find("41");
-    std::size_t const atNull = text.find("NULL");
-    std::size_t const at43 = text.find("43");
-    ASSERT_NE(atNull, std::string::npos) << text;
-    EXPECT_LT(at41, atNull) << text;
-    EXPECT_LT(atNull, at43) << text;
-    EXPECT_EQ(text.find("NULL", atNull + 1), std::string::npos) << text;
+    // Every column, whatever the verbosity.
+    EXPECT_EQ(dump(*row, 0), "key = 8, Number of Items = 3, 0 = 41, 1 = NULL, 2 = 43");
 }
 
 // ---------------------------------------------------------------------------
@@ -248,9 +247,7 @@ TEST(ResultSet, EmptySetBeginsAtItsEnd) {
     EXPECT_EQ(set->GetCount(), 0u);
     EXPECT_EQ(set->isAnswer, 1u);
     EXPECT_TRUE(set->Begin().IsEqual(set->End()));
-    std::string const text = dump(*set);
-    EXPECT_TRUE(contains(text, "Number of Items")) << text;
-    EXPECT_FALSE(contains(text, "reason :")) << text;
+    EXPECT_EQ(dump(*set), "Number of Items = 0");
 }
 
 TEST(ResultSet, WalkFollowsAppendOrderAndHandlesCompareBySetAndPosition) {
@@ -287,21 +284,15 @@ TEST(ResultSet, IteratorKeepsTheSetAndItsRowsAlive) {
 
 TEST(ResultSet, DumpLimitFollowsVerbosity) {
     CHmiQIPtr<ResultSet> set = setOf({10, 11, 12, 13, 14});
-    struct Case {
-        std::uint32_t verbosity;
-        int entries;
+    // Entry i as the dump writes it: its number, the reason and the row's own dump.
+    auto entry = [](int i) {
+        return ", " + std::to_string(i) + " = reason :2 - {key = " + std::to_string(10 + i) +
+               ", Number of Items = 1, 0 = NULL}";
     };
-    for (Case const c : {Case{0, 0}, Case{1, 3}, Case{2, 5}}) {
-        std::string const text = dump(*set, c.verbosity);
-        EXPECT_TRUE(contains(text, "Number of Items")) << text;
-        int shown = 0;
-        for (std::size_t at = text.find("reason :2 - "); at != std::string::npos;
-             at = text.find("reason :2 - ", at + 1)) {
-            ++shown;
-        }
-        EXPECT_EQ(shown, c.entries) << "verbosity " << c.verbosity << ": " << text;
-        EXPECT_EQ(contains(text, "13"), c.entries == 5) << text;
-    }
+    std::string const count = "Number of Items = 5";
+    EXPECT_EQ(dump(*set, 0), count);
+    EXPECT_EQ(dump(*set, 1), count + entry(0) + entry(1) + entry(2));
+    EXPECT_EQ(dump(*set, 2), count + entry(0) + entry(1) + entry(2) + entry(3) + entry(4));
 }
 
 } // namespace

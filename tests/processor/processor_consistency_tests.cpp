@@ -2,8 +2,9 @@
 // update to its own map of rows ends with exactly the rows and values of a
 // fresh Read of the final table. Checked for random batches of adds,
 // replacements and removals on the test's thread, on the data source's
-// thread while clients subscribe and re-subscribe, and for an update that
-// straddles the snapshot of an answer.
+// thread while clients subscribe and re-subscribe, for an update that
+// straddles the snapshot of an answer, and for one that the answer already
+// holds whole.
 #include <chrono>
 #include <random>
 #include <string>
@@ -221,6 +222,43 @@ TEST(ProcessorConsistency, AnUpdateAroundTheSnapshotFollowsTheAnswer) {
     ClientRows const expected{{2, Cells{20}}, {3, Cells{30}}};
     EXPECT_EQ(freshRead(cache, "SELECT a WHERE b > 0"), expected);
     EXPECT_EQ(clientView(client), expected);
+}
+
+TEST(ProcessorConsistency, AHeldBackUpdateMayReplayChangesTheAnswerHolds) {
+    TestCache cache;
+    cache.batch([&] {
+        cache.put(1, {1, 5, 0});
+        cache.put(2, {2, 5, 0});
+    });
+    SourceThread source;
+    // A whole update between Link and the snapshot: it is held back behind
+    // the answer, which already reflects it, so the client is told to remove
+    // a row that it never got. Applied as a delete, that changes nothing.
+    CHmiQIPtr<IDataCacheAccess> access(new InterposedAccess(
+        cache.access.get(),
+        [&] {
+            source.run([&] {
+                cache.batch([&] {
+                    cache.remove(1);
+                    cache.put(2, {20, 5, 0});
+                });
+            });
+        },
+        [] {}));
+    TestClient client;
+    ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a WHERE b > 0"), access.get(), 0),
+              0u);
+
+    auto const got = client.sinkImpl->deliveries();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, Kind::Answer);
+    EXPECT_EQ(got[0].keys(), std::vector<std::int64_t>{2});
+    EXPECT_EQ(got[1].kind, Kind::Update);
+    EXPECT_EQ(got[1].entries(), (std::vector<std::pair<std::int64_t, RowChangeReason>>{
+                                    {1, RowChangeReason::Remove}, {2, RowChangeReason::Modify}}));
+    ClientRows const expected{{2, Cells{20}}};
+    EXPECT_EQ(clientView(client), expected);
+    EXPECT_EQ(freshRead(cache, "SELECT a WHERE b > 0"), expected);
 }
 
 TEST(ProcessorConsistency, AReplacedQueryDropsChangesEvaluatedWithTheOldOne) {

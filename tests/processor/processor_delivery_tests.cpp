@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/trace_channels.h"
 #include "evaluation/query_select.h"
 #include "processor/processor_fixture.h"
 
@@ -270,15 +271,19 @@ TEST_F(HeldBackSets, ASetWaitsForItsPredecessor) {
     EXPECT_TRUE(updateOrder().empty());
     EXPECT_EQ(client.callback->Send(five), 0u);
     EXPECT_EQ(updateOrder(), (std::vector<std::int64_t>{five, six}));
-    auto const texts = traces.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "Send - ResultSet for Context " + std::to_string(six) +
-                            " is waiting for previous one"),
-              texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "Send - Handle ready ResultSet that are waiting for Context " +
-                            std::to_string(five)),
-              texts.end());
+    std::vector<std::pair<std::string, std::uint32_t>> written;
+    for (auto const& m : traces.messages()) {
+        if (m.channel == "QueryProcessor") {
+            written.emplace_back(m.text, m.levelAndFlags);
+        }
+    }
+    EXPECT_EQ(
+        written,
+        (std::vector<std::pair<std::string, std::uint32_t>>{
+            {"Send - ResultSet for Context " + std::to_string(six) + " is waiting for previous one",
+             5u},
+            {"Send - Handle ready ResultSet that are waiting for Context " + std::to_string(five),
+             5u}}));
 }
 
 TEST_F(HeldBackSets, WaitingSetsFollowInTheOrderTheyWereQueued) {
@@ -306,26 +311,47 @@ TEST_F(HeldBackSets, MissingSetsAreTracedAndReported) {
 }
 
 TEST(ProcessorDelivery, AlarmDumpListsTheUsedColumnsOfEachPair) {
-    TestCache cache;
-    cache.batch([&] {
-        cache.put(1, {1, 10, 7});
-        cache.put(2, {2, std::nullopt, 7});
-    });
-    TestClient client;
-    ProcessorTraces traces(5, {"CallbackFull"});
-    ASSERT_EQ(client.subscribe(cache, "SELECT b, a WHERE c = 7"), 0u);
-    std::vector<std::string> dumps;
-    for (auto const& t : traces.texts()) {
-        if (t.find("Alarm Dump") != std::string::npos) {
-            dumps.push_back(t);
-        }
-    }
     // Context 1 is the answer; the used columns in binding order are b, a, c.
-    EXPECT_EQ(dumps, (std::vector<std::string>{
-                         "Send 1 - Alarm Dump - Reason ADD \r\n       b: 10\r\n       a: 1\r\n"
-                         "       c: 7\r\n",
-                         "Send 1 - Alarm Dump - Reason ADD \r\n       b: [NULL]\r\n       a: 2\r\n"
-                         "       c: 7\r\n"}));
+    std::vector<std::string> const both = {
+        "Send 1 - Alarm Dump - Reason ADD \r\n       b: 10\r\n       a: 1\r\n"
+        "       c: 7\r\n",
+        "Send 1 - Alarm Dump - Reason ADD \r\n       b: [NULL]\r\n       a: 2\r\n"
+        "       c: 7\r\n"};
+    struct DumpCase {
+        char const* name;
+        std::uint32_t level;
+        std::vector<std::string> flags;
+        bool subscribe; // a Read is not linked: no dump
+        std::vector<std::string> expected;
+    };
+    std::vector<DumpCase> const cases = {
+        {"level 5 and CallbackFull", 5, {"CallbackFull"}, true, both},
+        {"level 4", 4, {"CallbackFull"}, true, {}},
+        {"no CallbackFull", 7, {"CallFull"}, true, {}},
+        {"read while not linked", 7, {"CallbackFull"}, false, {}},
+    };
+    for (auto const& dc : cases) {
+        SCOPED_TRACE(dc.name);
+        TestCache cache;
+        cache.batch([&] {
+            cache.put(1, {1, 10, 7});
+            cache.put(2, {2, std::nullopt, 7});
+        });
+        TestClient client;
+        ProcessorTraces traces(dc.level, dc.flags);
+        char const* const query = "SELECT b, a WHERE c = 7";
+        ASSERT_EQ(dc.subscribe ? client.subscribe(cache, query) : client.read(cache, query), 0u);
+        std::vector<std::string> dumps;
+        for (auto const& m : traces.messages()) {
+            if (m.channel == "QueryProcessor" && m.text.find("Alarm Dump") != std::string::npos) {
+                dumps.push_back(m.text);
+                EXPECT_EQ(m.levelAndFlags,
+                          Hmi::TraceEngine::flagLevel(
+                              Hmi::QF::TraceChannels::queryProcessor().flags.callbackFull));
+            }
+        }
+        EXPECT_EQ(dumps, dc.expected);
+    }
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // Subscribe and the accessors with their error traces, the cache binding,
 // linking, detaching and the activation context.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "assembly/trace_channels.h"
 #include "host/error_text.h"
 #include "processor/processor_fixture.h"
 
@@ -294,21 +296,60 @@ TEST(ProcessorRequests, QueryInterfaceServesItsTableOnly) {
 
 TEST(ProcessorRequests, CallTracesListTheArguments) {
     TestCache cache;
+    cache.batch([&] { cache.put(1, {4, 5, 6}); });
     TestClient client;
     ProcessorTraces traces(0, {"CallShort"});
     EXPECT_EQ(client.read(cache, "SELECT a", 7), 0u);
-    auto const texts = traces.texts();
-    ASSERT_FALSE(texts.empty());
-    std::string const& call = texts.front();
-    EXPECT_EQ(call.rfind("Call to Hmi::QF::QueryProcessor::Read, queryString = ", 0), 0u) << call;
-    EXPECT_NE(call.find("SELECT a"), std::string::npos) << call;
-    EXPECT_NE(call.find(", dataCache = "), std::string::npos) << call;
-    EXPECT_NE(call.find(", filterLang = 7"), std::string::npos) << call;
-    bool sawSend = false;
-    for (auto const& t : texts) {
-        sawSend = sawSend || t.rfind("Call to Hmi::QF::QueryProcessor::Send, context = ", 0) == 0;
+    // The data cache has no dump of its own: its address stands for it.
+    Hmi::TraceParameterStream address;
+    address << static_cast<void const*>(cache.unknown.get());
+    EXPECT_EQ(traces.texts(),
+              (std::vector<std::string>{
+                  "Call to Hmi::QF::QueryProcessor::Read, queryString = SELECT a, dataCache = " +
+                      address.getMessage() + ", filterLang = 7",
+                  "Call to Hmi::QF::QueryProcessor::Evaluate, oldRow = NULL, newRow = {key = 1, "
+                  "Number of Items = 3, 0 = 4, 1 = 5, 2 = 6}, context = 1",
+                  "Call to Hmi::QF::QueryProcessor::Send, context = 1",
+              }));
+    // Written under both call flags.
+    auto const& flags = Hmi::QF::TraceChannels::queryProcessor().flags;
+    std::uint32_t const level = Hmi::TraceEngine::flagMask(flags.callShort) |
+                                Hmi::TraceEngine::flagMask(flags.callFull) | 5u;
+    for (auto const& m : traces.messages()) {
+        if (m.channel == "QueryProcessor") {
+            EXPECT_EQ(m.levelAndFlags, level) << m.text;
+        }
     }
-    EXPECT_TRUE(sawSend);
+}
+
+TEST(ProcessorRequests, EveryOperationAndHookOpensItsPerformanceScope) {
+    TestCache cache;
+    cache.batch([&] { cache.put(1, {1, 1, 1}); });
+    ProcessorTraces traces(0, {"Performance"});
+    {
+        TestClient client(false);
+        EXPECT_EQ(client.impl->OnCreate(Hmi::TextVar("creator"), nullptr), 0u);
+        client.activate(client.sink.get());
+        ASSERT_EQ(client.read(cache, "SELECT a ORDER BY a"), 0u);
+        ASSERT_EQ(client.subscribe(cache, "SELECT a ORDER BY a"), 0u);
+        cache.batch([&] { cache.put(2, {2, 1, 1}); });
+        CHmiQIPtr<IDataColumns> header;
+        EXPECT_EQ(client.processor->GetDataSetHeader(&header), 0u);
+        EXPECT_EQ(client.columns(), std::vector<std::uint32_t>{0});
+        EXPECT_EQ(client.callback->RequestDetach(), 0u);
+    }
+    std::set<std::string> scopes;
+    for (auto const& text : traces.texts()) {
+        scopes.insert(text.substr(0, text.find(" took ")));
+    }
+    // The private steps and the comparer open none.
+    std::set<std::string> expected;
+    for (char const* name :
+         {"Read", "Subscribe", "GetDataSetHeader", "GetColumns", "PrepareAnswer", "PrepareUpdate",
+          "Evaluate", "Send", "RequestDetach", "OnCreate", "OnActivate", "OnDeactivate"}) {
+        expected.insert(std::string("Hmi::QF::QueryProcessor::") + name);
+    }
+    EXPECT_EQ(scopes, expected);
 }
 
 TEST(ProcessorRequests, WorkTracesFollowTheLifecycle) {
