@@ -66,7 +66,8 @@ public:
     static std::int64_t toUNIXTimestamp(std::int64_t year, std::int64_t month, std::int64_t day,
                                         std::int64_t hour, std::int64_t minute, std::int64_t second,
                                         int dst, bool utc);
-    // Clamps seconds to the range that struct tm can represent.
+    // Clamps seconds to the range that struct tm and BrokenDownTime can
+    // represent (with a year of margin for zone offsets).
     static std::int64_t validateSeconds(std::int64_t seconds) noexcept;
     static std::int64_t minSeconds() noexcept;
     static std::int64_t maxSeconds() noexcept;

@@ -71,8 +71,10 @@ void AnyTypeVar::assign(Variable const& value) {
         *this = std::move(copy);
         return;
     }
-    Variable* old = m_value;
-    m_value = nullptr;
+    // The buffer is free (the held value is on the heap or there is none):
+    // copy into it first, so that a copy that throws leaves the holder as
+    // it was and loses nothing.
+    Variable* const old = m_value;
     m_value = value.cloneInto(m_buffer, kInlineSize);
     delete old;
 }

@@ -16,6 +16,7 @@
 #include <limits>
 #include <locale.h>
 #include <string>
+#include <type_traits>
 
 #include "host/values.h"
 
@@ -86,7 +87,8 @@ locale_t cLocale() noexcept {
 }
 
 // What strtod accepts (in the C locale), as a whole; overflow is refused.
-bool parseDouble(std::string_view t, double& out) {
+// F is double (strtod) or float (strtof, the same syntax, rounded once).
+template <class F> bool parseFloating(std::string_view t, F& out) {
     t = trim(t);
     if (t.empty())
         return false;
@@ -103,13 +105,25 @@ bool parseDouble(std::string_view t, double& out) {
     }
     char* end = nullptr;
     errno = 0;
-    double const v = strtod_l(s, &end, cLocale());
+    F v;
+    if constexpr (std::is_same_v<F, float>)
+        v = strtof_l(s, &end, cLocale());
+    else
+        v = strtod_l(s, &end, cLocale());
     if (end != s + t.size())
         return false;
     if (errno == ERANGE && std::isinf(v))
         return false;
     out = v;
     return true;
+}
+
+bool parseDouble(std::string_view t, double& out) {
+    return parseFloating(t, out);
+}
+
+bool parseSingle(std::string_view t, float& out) {
+    return parseFloating(t, out);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view lowerB) noexcept {
@@ -399,12 +413,25 @@ template <class Sink> bool convertCore(Variable const& src, VariableType target,
         return true;
     }
     case VT_REAL: {
-        double v;
-        if (!toDouble(src, v, false))
-            return false;
-        if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX))
-            return false; // out of the single-precision range
-        sink.template put<RealVar>(static_cast<float>(v));
+        // Integers and texts round once, straight to the nearest float: going
+        // through a double first can round twice and miss it.
+        float f;
+        if (isIntegerKind(src.type())) {
+            std::uint64_t const bits = integerBits(src);
+            f = src.type() == VT_LONG ? static_cast<float>(std::int64_t(bits))
+                                      : static_cast<float>(bits);
+        } else if (isTextKind(src.type())) {
+            if (!parseSingle(textOf(src).view(), f))
+                return false;
+        } else {
+            double v;
+            if (!toDouble(src, v, false))
+                return false;
+            if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX))
+                return false; // out of the single-precision range
+            f = static_cast<float>(v);
+        }
+        sink.template put<RealVar>(f);
         return true;
     }
     case VT_TEXT: {

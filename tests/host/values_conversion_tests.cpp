@@ -88,6 +88,13 @@ std::vector<ConversionCase> conversionCases() {
     // Numbers between float kinds and to text.
     add("2^53+1 to FLOAT is the nearest double", v<LongVar>(9007199254740993LL), VT_FLOAT,
         "9007199254740992");
+    // Integers and texts to REAL round once, straight to the nearest float.
+    add("2^60+2^36+1 to REAL is the nearest float", v<LongVar>((1LL << 60) + (1LL << 36) + 1),
+        VT_REAL, "1.1529216e+18");
+    add("2^63+2^39+1 to REAL is the nearest float", v<ULongVar>((1ULL << 63) + (1ULL << 39) + 1),
+        VT_REAL, "9.223373e+18");
+    add("text just above a float midpoint to REAL", v<TextVar>("1.00000005960464477539062500001"),
+        VT_REAL, "1.0000001");
     add("REAL 0.1 to FLOAT", v<RealVar>(0.1f), VT_FLOAT, "0.10000000149011612");
     add("1e300 to REAL", v<FloatVar>(1e300), VT_REAL, none());
     add("1e30 to TEXT", v<FloatVar>(1e30), VT_TEXT, "1e+30");

@@ -194,3 +194,43 @@ TEST(ValuesHolders, LangTextPerLanguage) {
     EXPECT_FALSE(other == v);
     EXPECT_EQ(other.value().size(), 1u);
 }
+
+namespace {
+
+// A value whose copy fails on request, to see what a failed copy leaves.
+class FailingCopy final : public VariableOf<FailingCopy, 0x7F0000u> {
+public:
+    explicit FailingCopy(bool fail) noexcept : m_fail(fail) {}
+    FailingCopy(FailingCopy const& o) : VariableOf(o), m_fail(o.m_fail) {
+        if (m_fail)
+            throw std::bad_alloc();
+    }
+    FailingCopy(FailingCopy&& o) noexcept : VariableOf(o), m_fail(o.m_fail) {}
+    CharString toString() const override { return CharString("failing"); }
+    std::size_t hash() const noexcept override { return 0; }
+
+protected:
+    bool equalsSameType(Variable const&) const override { return true; }
+    int compareSameType(Variable const&) const override { return 0; }
+
+private:
+    bool m_fail;
+};
+
+} // namespace
+
+TEST(ValuesHolders, FailedCopyLeavesTheHolderAsItWas) {
+    // A map is too large for the holder's own buffer: it is held on the heap.
+    MappingVar map;
+    map.setAt(TextVar("k"), LongVar(1));
+    AnyTypeVar holder(map);
+    ASSERT_GT(sizeof(MappingVar), AnyTypeVar::kInlineSize);
+    EXPECT_THROW(holder.assign(FailingCopy(true)), std::bad_alloc);
+    ASSERT_EQ(holder.heldType(), VT_MAPPING);
+    EXPECT_TRUE(*holder == map);
+
+    AnyTypeVar inlineHolder(LongVar(4));
+    EXPECT_THROW(inlineHolder.assign(FailingCopy(true)), std::bad_alloc);
+    ASSERT_EQ(inlineHolder.heldType(), VT_LONG);
+    EXPECT_EQ(inlineHolder.getAs<LongVar>()->value(), 4);
+}

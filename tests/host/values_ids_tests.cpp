@@ -80,30 +80,37 @@ TEST(ValuesIds, IdentifierTextsPlainAndMasked) {
 TEST(ValuesIds, DataTypeNumbersOfEveryKind) {
     struct Case {
         VariableType type;
+        VariableType fixedTag; // the tag the evaluation relies on; 0: free choice
         std::uint32_t number;
         char const* name;
     };
     Case const cases[] = {
-        {BitVar::kType, 1, "BOOL"},
-        {UShortVar::kType, 7, "UINT"},
-        {UIntegerVar::kType, 8, "UDINT"},
-        {LongVar::kType, 5, "LINT"},
-        {ULongVar::kType, 9, "ULINT"},
-        {RealVar::kType, 10, "REAL"},
-        {FloatVar::kType, 11, "LREAL"},
-        {TimeVar::kType, 13, "DATETIME"},
-        {TextVar::kType, 14, "STRING"},
-        {CharVar::kType, 15, "CHAR"},
-        {LangTextVar::kType, 16, "LSTRING"},
-        {UuidVar::kType, 22, "UUID"},
-        {OsmarIdentifierVar::kType, 26, "REF"},
-        {RecVar::kType, 30, "STRUCT"},
-        {AnyTypeVar::kType, 0, "NONE"},
-        {DynVar::kType, 0, "NONE"},
-        {MappingVar::kType, 0, "NONE"},
-        {0x123u, 0, "NONE"},
+        {BitVar::kType, 0x10000, 1, "BOOL"},
+        {UShortVar::kType, 0, 7, "UINT"},
+        {UIntegerVar::kType, 0, 8, "UDINT"},
+        {LongVar::kType, 0x50000, 5, "LINT"},
+        {ULongVar::kType, 0, 9, "ULINT"},
+        {RealVar::kType, 0xA0000, 10, "REAL"},
+        {FloatVar::kType, 0xB0000, 11, "LREAL"},
+        {TimeVar::kType, 0xD0000, 13, "DATETIME"},
+        {TextVar::kType, 0xE0000, 14, "STRING"},
+        {CharVar::kType, 0xF0000, 15, "CHAR"},
+        {LangTextVar::kType, 0x100000, 16, "LSTRING"},
+        {UuidVar::kType, 0x160000, 22, "UUID"},
+        {OsmarIdentifierVar::kType, 0x1A0000, 26, "REF"},
+        {RecVar::kType, 0x1E0000, 30, "STRUCT"},
+        {AnyTypeVar::kType, 0x810000, 0, "NONE"},
+        {DynVar::kType, 0, 0, "NONE"},
+        {MappingVar::kType, 0, 0, "NONE"},
+        {0x123u, 0x123u, 0, "NONE"},
     };
     for (Case const& c : cases) {
+        if (c.fixedTag != 0) {
+            EXPECT_EQ(c.type, c.fixedTag) << std::hex << c.type;
+        }
+        if (c.type != 0x123u) {
+            EXPECT_EQ(c.type % 0x10000u, 0u) << std::hex << c.type;
+        }
         EXPECT_EQ(DataTypes::fromVariableType(c.type), c.number) << std::hex << c.type;
         EXPECT_EQ(DataTypes::name(c.number), c.name);
         if (c.number != 0) {

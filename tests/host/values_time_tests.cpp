@@ -100,6 +100,12 @@ TEST_F(ValuesLocalTime, LocalFieldsFollowTheZoneAndItsDaylightSavingTime) {
     EXPECT_EQ(KerritTime::toUNIXTimestamp(2020, 1, 1, 12, 0, 0, -1, false), 1577876400);
     // Out-of-range local fields are carried as well: 2020-06-31 is July 1.
     EXPECT_EQ(KerritTime::toUNIXTimestamp(2020, 6, 31, 12, 0, 0, -1, false), 1593597600);
+    // A forced daylight-saving flag overrides the zone's rule, as tm_isdst
+    // does for mktime: summer noon read as standard time, winter noon as
+    // daylight-saving time.
+    EXPECT_EQ(KerritTime::toUNIXTimestamp(2020, 7, 1, 12, 0, 0, 0, false), 1593601200);
+    EXPECT_EQ(KerritTime::toUNIXTimestamp(2020, 1, 1, 12, 0, 0, 1, false), 1577872800);
+    EXPECT_EQ(KerritTime::toUNIXTimestamp(2020, 7, 1, 12, 0, 0, 1, false), 1593597600);
 
     KerritTime const summer(1593597600, 0);
     std::tm const local = summer.toTm(false);
@@ -131,6 +137,7 @@ TEST_F(ValuesLocalTime, DateTextsAsTheQueryLanguageWritesThem) {
         {"2020-07-01", true, 1593561600, 0},           // a date alone is UTC
         {"2020.07/01", true, 1593561600, 0},           // any of - . / between
         {"2020-07-01 12:00:00", true, 1593597600, 0},  // local
+        {"2020-07-01 24:00:00", true, 1593640800, 0},  // the date form's time is not checked
         {"2020-07-01T12:00:00", true, 1593597600, 0},  // local
         {"2020-07-01t12:00:00z", true, 1593604800, 0}, // UTC
         {"2020-07-01T12:00:00.5Z", true, 1593604800, 500},
