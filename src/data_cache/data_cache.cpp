@@ -410,6 +410,7 @@ std::uint32_t DataCache::ConsumerContext(IQueryProcessorCallback* callback) {
 Hmi::CHmiQIPtr<ResultSet> DataCache::doSnapshot() {
     Hmi::CHmiQIPtr<ResultSet> snapshot(new ResultSet(0));
     std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+    snapshot->Reserve(m_rows.size());
     for (auto const& [key, row] : m_rows) {
         snapshot->Append(row.get(), RowChangeReason::Add);
     }

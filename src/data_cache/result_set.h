@@ -5,8 +5,9 @@
 // set has no lock: it is filled on one thread before it is shared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <vector>
 
 #include "data_cache/traceable_object.h"
 #include "host/collection_iterator.h"
@@ -17,7 +18,8 @@ namespace Hmi::QF {
 
 class ResultSet final : public TraceableObject<IDataSet, IID_IDataSet> {
 public:
-    using Entries = std::list<DataRowPair>;
+    // A vector: one block for the whole set, reserved up front by a snapshot.
+    using Entries = std::vector<DataRowPair>;
     using Iterator = Hmi::CCollectionIterator<DataRowPair, Entries, IDataSet>;
 
     // isAnswer: 1 for the answer of an initial read, 0 for an update or a
@@ -33,6 +35,8 @@ public:
 
     // Owner's side. Appends the pair with the set's own reference to row.
     void Append(IDataRow* row, RowChangeReason reason);
+    // Makes room for count entries, so that appending them allocates no more.
+    void Reserve(std::size_t count) { m_entries.reserve(count); }
     // The entries, for the owner to read or reorder before the set is shared.
     Entries& entries() noexcept { return m_entries; }
     Entries const& entries() const noexcept { return m_entries; }

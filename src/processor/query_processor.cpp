@@ -570,9 +570,9 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     };
     ResultSet::Entries& entries = set.entries();
     if (set.isAnswer == 1) {
-        // A snapshot lists each key once. std::list::sort is stable: equal
-        // rows keep their order.
-        entries.sort(before);
+        // A snapshot lists each key once. A stable sort: equal rows keep their
+        // order.
+        std::stable_sort(entries.begin(), entries.end(), before);
         return;
     }
 
@@ -591,17 +591,40 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
         auto const slot = groupOfKey.try_emplace(pair.first->GetKey(), groupOfKey.size()).first;
         groupOfEntry.push_back(slot->second);
     }
-    std::vector<ResultSet::Entries> groups(groupOfKey.size());
-    for (std::size_t const group : groupOfEntry) {
-        groups[group].splice(groups[group].end(), entries, entries.begin());
+    std::size_t const groupCount = groupOfKey.size();
+    // Each group's last entry, and where each group's entries start once the
+    // entries are laid out group by group in first-seen order.
+    std::vector<std::size_t> lastOfGroup(groupCount);
+    std::vector<std::size_t> startOfGroup(groupCount + 1, 0);
+    for (std::size_t i = 0; i < groupOfEntry.size(); ++i) {
+        lastOfGroup[groupOfEntry[i]] = i;
+        ++startOfGroup[groupOfEntry[i] + 1];
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](ResultSet::Entries const& a, ResultSet::Entries const& b) {
-                         return before(a.back(), b.back());
-                     });
-    for (ResultSet::Entries& group : groups) {
-        entries.splice(entries.end(), group);
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        startOfGroup[g + 1] += startOfGroup[g];
     }
+    std::vector<std::size_t> byGroup(entries.size());
+    {
+        std::vector<std::size_t> fill(startOfGroup.begin(), startOfGroup.end() - 1);
+        for (std::size_t i = 0; i < groupOfEntry.size(); ++i) {
+            byGroup[fill[groupOfEntry[i]]++] = i;
+        }
+    }
+    std::vector<std::size_t> order(groupCount);
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        order[g] = g;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return before(entries[lastOfGroup[a]], entries[lastOfGroup[b]]);
+    });
+    ResultSet::Entries sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t const g : order) {
+        for (std::size_t k = startOfGroup[g]; k < startOfGroup[g + 1]; ++k) {
+            sorted.push_back(std::move(entries[byGroup[k]]));
+        }
+    }
+    entries.swap(sorted);
 }
 
 void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
