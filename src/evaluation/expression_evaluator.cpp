@@ -294,6 +294,13 @@ Hmi::Result ExpressionEvaluator::evaluateOperands(PlanNode const* p, EvalContext
         return QS_OK;
     }
     // The right operand is brought to the left one's kind whenever possible.
+    if (lt == Hmi::VT_LONG && rt == Hmi::VT_BIT) {
+        // The common "flag = TRUE": the conversion's own rule (1 and 0),
+        // without a round trip through the host's conversion table.
+        bool const bit = right.as<Hmi::BitVar>()->value();
+        right.emplace<Hmi::LongVar>(bit ? 1 : 0);
+        return QS_OK;
+    }
     if (right.get()->isConvertPossible(lt)) {
         if (lt == Hmi::VT_TEXT && rt == Hmi::VT_OSMAR_IDENTIFIER) {
             Hmi::CharString text = identifierToText(right.as<Hmi::OsmarIdentifierVar>()->value());
