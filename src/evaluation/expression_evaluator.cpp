@@ -4,8 +4,10 @@
 // an evaluation.
 #include "evaluation/expression_evaluator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "assembly/trace_channels.h"
 #include "evaluation/constant_table.h"
@@ -73,6 +75,25 @@ bool convertInPlace(EvalValue& v, Hmi::VariableType target) {
     }
     v.take(converted);
     return true;
+}
+
+// indexOfName, trying the index of the last lookup first: callers pass
+// value sets of one layout over and over, and a text compare is cheaper than
+// hashing the name.
+std::uint32_t indexOfNameHinted(Hmi::MappingVar const& values, std::string_view name,
+                                std::atomic<std::uint32_t>& hint) noexcept {
+    std::uint32_t const tried = hint.load(std::memory_order_relaxed);
+    if (Hmi::Variable const* key = values.getKeyAt(tried)) {
+        auto const* text = key->as<Hmi::TextVar>();
+        if (text != nullptr && text->view() == name) {
+            return tried;
+        }
+    }
+    std::uint32_t const found = values.indexOfName(name);
+    if (found != Hmi::MappingVar::kNotFound) {
+        hint.store(found, std::memory_order_relaxed);
+    }
+    return found;
 }
 
 } // namespace
@@ -177,7 +198,7 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
             i = ctx.values->indexOfName(n.alias);
         }
         if (i == Hmi::MappingVar::kNotFound) {
-            i = ctx.values->indexOfName(n.name);
+            i = indexOfNameHinted(*ctx.values, n.name, p->nameHint);
         }
         if (i != Hmi::MappingVar::kNotFound) {
             found = ctx.values->getValueAt(i);

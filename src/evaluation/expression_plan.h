@@ -6,6 +6,8 @@
 // after the plan is built is seen.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -27,6 +29,10 @@ struct PlanNode {
     PlanNode const* operand = nullptr;
     PlanNode const* operand2 = nullptr;
     std::vector<PlanNode const*> arguments;
+    // ColumnRef: where the name stood in the last value set, tried first.
+    // Only a hint (evaluations on several threads may overwrite it); a
+    // value set's names are unique, so a hit is the lookup's own answer.
+    mutable std::atomic<std::uint32_t> nameHint{Hmi::MappingVar::kNotFound};
 };
 
 class ExpressionPlan {

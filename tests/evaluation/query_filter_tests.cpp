@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eval_test_support.h"
@@ -93,6 +94,36 @@ TEST(QueryFilterEvaluate, Verdicts) {
     v.set("x", Hmi::LongVar(3));
     EXPECT_EQ(f.ParseAndEvaluateFilter(Hmi::TextVar("x IN (1, 3)"), v.map()), 0u);
     EXPECT_EQ(hex(f.ParseAndEvaluateFilter(Hmi::TextVar("x IN ("), v.map())), "0x801C9065");
+}
+
+// One compiled filter over value sets whose names move between calls: every
+// verdict must come from the set at hand, never from where a name stood
+// before.
+TEST(QueryFilterEvaluate, NamesAreFoundWhereverTheyStand) {
+    QueryFilter f;
+    ASSERT_EQ(f.Parse(Hmi::TextVar("a > 1 AND b = 'x'"), nullptr), 0u);
+    std::vector<std::pair<evaltest::Values, char const*>> sets(5);
+    sets[0].first.set("a", Hmi::LongVar(2)).set("b", Hmi::TextVar("x"));
+    sets[0].second = "0x00000000";
+    sets[1].first.set("b", Hmi::TextVar("x")).set("a", Hmi::LongVar(0)); // swapped
+    sets[1].second = "0x803C9066";
+    sets[2].first.set("b", Hmi::TextVar("x")); // a is gone
+    sets[2].second = "0x802C9068";
+    sets[3].first.set("z", Hmi::LongVar(5)).set("a", Hmi::LongVar(7)).set("b", Hmi::TextVar("y"));
+    sets[3].second = "0x803C9066";
+    sets[4].first.set("a", Hmi::LongVar(3)).set("b", Hmi::TextVar("x"));
+    sets[4].second = "0x00000000";
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            EXPECT_EQ(hex(f.EvaluateFilter(sets[i].first.map())), sets[i].second)
+                << "set " << i << ", round " << round;
+        }
+    }
+    // A key of another kind where the name stood before is not the name.
+    Hmi::MappingVar other;
+    other.setAt(Hmi::LongVar(1), Hmi::LongVar(9));
+    other.setAt(Hmi::TextVar("b"), Hmi::TextVar("x"));
+    EXPECT_EQ(hex(f.EvaluateFilter(other)), "0x802C9068");
 }
 
 TEST(QueryFilterEvaluate, SelectOperationsAreNotSupported) {
