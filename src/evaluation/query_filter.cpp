@@ -6,6 +6,7 @@
 
 #include "assembly/trace_channels.h"
 #include "evaluation/eval_codes.h"
+#include "evaluation/eval_value.h"
 #include "query_language/rendering.h"
 
 namespace Hmi::QF {
@@ -43,12 +44,20 @@ Hmi::Result QueryFilter::EvaluateFilter(Hmi::MappingVar const& values) {
     }
     EvalContext ctx;
     ctx.values = &values;
-    Hmi::AnyTypeVar verdict;
-    Hmi::Result const r = evaluateExpression(s->whereClause.get(), ctx, verdict);
+    // Evaluated straight into the evaluator's own holder: the verdict is read
+    // here and never copied out.
+    EvalValue verdict;
+    Hmi::Result r = QS_OK;
+    try {
+        r = evaluator().evaluate(planFor(s->whereClause.get()), ctx, verdict);
+    } catch (...) {
+        traceError(kMsgUnknownError);
+        return QS_UNKNOWN_ERROR;
+    }
     if (Hmi::failed(r)) {
         return r;
     }
-    Hmi::BitVar const* bit = verdict.getAs<Hmi::BitVar>();
+    Hmi::BitVar const* bit = verdict.as<Hmi::BitVar>();
     if (bit == nullptr) {
         Hmi::TraceEngine const& trace = TraceChannels::queryFilter().engine;
         if (trace.isLevel(kTraceError)) {
