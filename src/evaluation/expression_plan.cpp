@@ -8,8 +8,38 @@ namespace Hmi::QF {
 
 void ExpressionPlan::clear() noexcept {
     m_roots.clear();
-    m_nodes.clear();
+    m_blocks.clear();
 }
+
+namespace {
+
+// Whether build descends below node; literals keep a folded cast's operand
+// only for rendering.
+bool plansChildren(squlp::ExprNode const& node) noexcept {
+    return node.kind != squlp::ExprKind::ColumnRef && node.kind > squlp::ExprKind::CrefLiteral;
+}
+
+// The plan nodes build makes for the tree under node.
+std::size_t planSize(squlp::ExprNode const& node) noexcept {
+    std::size_t count = 1;
+    if (!plansChildren(node)) {
+        return count;
+    }
+    if (node.operand) {
+        count += planSize(*node.operand);
+    }
+    if (node.operand2) {
+        count += planSize(*node.operand2);
+    }
+    if (node.arguments) {
+        for (auto const& a : *node.arguments) {
+            count += a ? planSize(*a) : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace
 
 PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
                                         ConstantTable const& constants) {
@@ -21,14 +51,20 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
             return plan;
         }
     }
-    PlanNode const* plan = build(root, constants);
+    m_roots.reserve(m_roots.size() + 1); // no failure once the plan is built
+    m_blocks.reserve(m_blocks.size() + 1);
+    auto block = std::make_unique<PlanNode[]>(planSize(*root));
+    PlanNode* next = block.get();
+    PlanNode const* plan = build(root, constants, next);
+    m_blocks.push_back(std::move(block));
     m_roots.emplace_back(root, plan);
     return plan;
 }
 
-PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants) {
+PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants,
+                                      PlanNode*& next) {
     using K = squlp::ExprKind;
-    PlanNode& p = m_nodes.emplace_back();
+    PlanNode& p = *next++;
     p.node = node;
     switch (node->kind) {
     case K::IntLiteral:
@@ -70,18 +106,17 @@ PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable
     default:
         break;
     }
-    // Literals keep a folded cast's operand only for rendering.
-    if (node->kind != K::ColumnRef && node->kind > K::CrefLiteral) {
+    if (plansChildren(*node)) {
         if (node->operand) {
-            p.operand = build(node->operand.get(), constants);
+            p.operand = build(node->operand.get(), constants, next);
         }
         if (node->operand2) {
-            p.operand2 = build(node->operand2.get(), constants);
+            p.operand2 = build(node->operand2.get(), constants, next);
         }
         if (node->arguments) {
             p.arguments.reserve(node->arguments->size());
             for (auto const& a : *node->arguments) {
-                p.arguments.push_back(a ? build(a.get(), constants) : nullptr);
+                p.arguments.push_back(a ? build(a.get(), constants, next) : nullptr);
             }
         }
     }

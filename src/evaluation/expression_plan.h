@@ -7,8 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,12 @@ public:
     PlanNode const* rootFor(squlp::ExprNode const* root, ConstantTable const& constants);
 
 private:
-    PlanNode const* build(squlp::ExprNode const* node, ConstantTable const& constants);
+    PlanNode const* build(squlp::ExprNode const* node, ConstantTable const& constants,
+                          PlanNode*& next);
 
-    std::deque<PlanNode> m_nodes;
+    // One block per root, sized to its tree: a plan node is too large for a
+    // deque to hold more than one per allocation.
+    std::vector<std::unique_ptr<PlanNode[]>> m_blocks;
     std::vector<std::pair<squlp::ExprNode const*, PlanNode const*>> m_roots;
 };
 
