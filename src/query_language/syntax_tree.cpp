@@ -8,31 +8,96 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 namespace squlp {
 
+namespace {
+
+// Freed expression nodes kept for the next parse on the same thread: a
+// filter's tree is a few dozen nodes of one size, made and freed together,
+// which the general allocator serves slowly. Bounded, and off under the
+// address sanitizer so that it still sees every node's life.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kKeptNodes = 0;
+#else
+constexpr std::size_t kKeptNodes = 64;
+#endif
+
+struct NodeCache {
+    void* blocks[kKeptNodes > 0 ? kKeptNodes : 1];
+    std::size_t count = 0;
+    bool open = true; // false once the thread's cache is gone
+    ~NodeCache() {
+        open = false;
+        while (count > 0)
+            ::operator delete(blocks[--count]);
+    }
+};
+
+thread_local NodeCache t_nodeCache;
+
+} // namespace
+
+void* ExprNode::operator new(std::size_t size) {
+    NodeCache& cache = t_nodeCache;
+    if (size == sizeof(ExprNode) && cache.open && cache.count > 0)
+        return cache.blocks[--cache.count];
+    return ::operator new(size);
+}
+
+void ExprNode::operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr)
+        return;
+    NodeCache& cache = t_nodeCache;
+    if (size == sizeof(ExprNode) && cache.open && cache.count < kKeptNodes) {
+        cache.blocks[cache.count++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
+
 ExprNode::~ExprNode() {
+    if (!operand && !operand2 && !arguments)
+        return; // a leaf, or a node whose children were detached by the loop below
     // Children are moved onto an explicit work list, so the depth of the tree never turns into
-    // depth of recursion.
-    std::vector<std::unique_ptr<ExprNode>> pending;
-    auto detach = [&pending](ExprNode& node) {
+    // depth of recursion. The first few wait in place; only a large tree needs the vector.
+    constexpr std::size_t kLocal = 16;
+    std::unique_ptr<ExprNode> local[kLocal];
+    std::size_t localCount = 0;
+    std::vector<std::unique_ptr<ExprNode>> more;
+    auto push = [&](std::unique_ptr<ExprNode> node) {
+        if (localCount < kLocal)
+            local[localCount++] = std::move(node);
+        else
+            more.push_back(std::move(node));
+    };
+    auto detach = [&push](ExprNode& node) {
         if (node.operand)
-            pending.push_back(std::move(node.operand));
+            push(std::move(node.operand));
         if (node.operand2)
-            pending.push_back(std::move(node.operand2));
+            push(std::move(node.operand2));
         if (node.arguments) {
             for (auto& arg : *node.arguments)
                 if (arg)
-                    pending.push_back(std::move(arg));
+                    push(std::move(arg));
             node.arguments.reset();
         }
     };
     detach(*this);
-    while (!pending.empty()) {
-        std::unique_ptr<ExprNode> node = std::move(pending.back());
-        pending.pop_back();
+    for (;;) {
+        std::unique_ptr<ExprNode> node;
+        if (!more.empty()) {
+            node = std::move(more.back());
+            more.pop_back();
+        } else if (localCount > 0) {
+            node = std::move(local[--localCount]);
+        } else {
+            break;
+        }
         detach(*node);
     }
 }
