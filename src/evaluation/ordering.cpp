@@ -44,10 +44,12 @@ RowOrdering::KeyVerdict RowOrdering::compareValues(Hmi::Variable const* a, Hmi::
         }
         return directed(a == nullptr ? -1 : 1, descending);
     }
-    if (*a > *b) {
+    // One comparison serves both tests: the host's < and > are both its sign.
+    int const c = a->compare(*b);
+    if (c > 0) {
         return directed(1, descending);
     }
-    if (*a < *b) {
+    if (c < 0) {
         return directed(-1, descending);
     }
     return kUndecided;
