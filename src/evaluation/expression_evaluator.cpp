@@ -123,7 +123,7 @@ Hmi::Result ExpressionEvaluator::evaluate(PlanNode const* node, EvalContext cons
 
 Hmi::Result ExpressionEvaluator::dispatch(PlanNode const* p, EvalContext const& ctx,
                                           EvalValue& out) const {
-    switch (p->node->kind) {
+    switch (p->kind) {
     case ExprKind::IntLiteral:
     case ExprKind::FloatLiteral:
     case ExprKind::StringLiteral:
@@ -351,7 +351,7 @@ Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalConte
     if (Hmi::failed(r)) {
         return r;
     }
-    OperatorKind const op = p->node->op;
+    OperatorKind const op = p->op;
     switch (a.type()) {
     case Hmi::VT_LONG: {
         std::int64_t const x = a.as<Hmi::LongVar>()->value();
@@ -483,7 +483,7 @@ Hmi::Result ExpressionEvaluator::evaluateLogical(PlanNode const* p, EvalContext 
     bool const x = truth(a);
     bool const y = truth(b);
     bool v = false;
-    switch (p->node->op) {
+    switch (p->op) {
     case OperatorKind::And:
         v = x && y;
         break;
@@ -503,7 +503,7 @@ Hmi::Result ExpressionEvaluator::evaluateLogical(PlanNode const* p, EvalContext 
 
 Hmi::Result ExpressionEvaluator::evaluateComparison(PlanNode const* p, EvalContext const& ctx,
                                                     EvalValue& out) const {
-    OperatorKind const op = p->node->op;
+    OperatorKind const op = p->op;
     bool const like = op == OperatorKind::Like || op == OperatorKind::NotLike;
     EvalValue a;
     EvalValue b;
@@ -571,7 +571,7 @@ Hmi::Result ExpressionEvaluator::evaluateUnary(PlanNode const* p, EvalContext co
     if (Hmi::failed(r)) {
         return r;
     }
-    switch (p->node->op) {
+    switch (p->op) {
     case OperatorKind::Not:
         if (!isBit(a)) {
             traceError(kMsgNotWellDefined);
@@ -649,7 +649,7 @@ Hmi::Result ExpressionEvaluator::evaluateList(PlanNode const* p, EvalContext con
         out.emplace<Hmi::BitVar>(false);
         return QS_OK;
     }
-    OperatorKind const op = p->node->op;
+    OperatorKind const op = p->op;
     bool const range = op == OperatorKind::Between || op == OperatorKind::NotBetween;
     bool verdict = false;
     bool boundMissing = false;

@@ -66,6 +66,8 @@ PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable
     using K = squlp::ExprKind;
     PlanNode& p = *next++;
     p.node = node;
+    p.kind = node->kind;
+    p.op = node->op;
     switch (node->kind) {
     case K::IntLiteral:
         p.literal.emplace<Hmi::LongVar>(node->intValue);

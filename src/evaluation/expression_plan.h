@@ -22,6 +22,10 @@ class ConstantTable;
 
 struct PlanNode {
     squlp::ExprNode const* node = nullptr;
+    // Copies of the node's kind and operator, fixed once parsed: evaluation
+    // dispatches on them without reaching into the tree.
+    squlp::ExprKind kind = squlp::ExprKind::IntLiteral;
+    squlp::OperatorKind op = squlp::OperatorKind::None;
     Hmi::AnyTypeVar literal;                 // literal kinds; empty for an unreadable CREF
     Hmi::Variable const* constant = nullptr; // ColumnRef naming a reserved name
     Hmi::TextVar name;                       // ColumnRef, named OrderItem: the name
