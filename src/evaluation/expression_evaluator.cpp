@@ -182,11 +182,11 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
         out.borrow(p->constant);
         return QS_OK;
     }
-    squlp::ExprNode const& n = *p->node;
+    // Read from the plan's copies: the tree itself is not touched per row.
     Hmi::Variable const* found = nullptr;
     if (ctx.row != nullptr) {
-        if (n.columnIndex >= 0) {
-            found = ctx.row->GetColumnValue(static_cast<std::uint32_t>(n.columnIndex));
+        if (p->columnIndex >= 0) {
+            found = ctx.row->GetColumnValue(static_cast<std::uint32_t>(p->columnIndex));
             if (found == nullptr) {
                 out.reset();
                 return QS_OK;
@@ -194,11 +194,11 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
         }
     } else if (ctx.values != nullptr) {
         std::uint32_t i = Hmi::MappingVar::kNotFound;
-        if (!n.alias.empty()) {
-            i = ctx.values->indexOfName(n.alias);
+        if (!p->alias.view().empty()) {
+            i = ctx.values->indexOfName(p->alias.view());
         }
         if (i == Hmi::MappingVar::kNotFound) {
-            i = indexOfNameHinted(*ctx.values, n.name, p->nameHint);
+            i = indexOfNameHinted(*ctx.values, p->name.view(), p->nameHint);
         }
         if (i != Hmi::MappingVar::kNotFound) {
             found = ctx.values->getValueAt(i);

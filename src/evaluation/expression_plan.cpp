@@ -98,6 +98,7 @@ PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable
             p.constant = constants.find(node->name);
             p.name = Hmi::TextVar(std::string_view(node->name));
         }
+        p.columnIndex = node->columnIndex;
         p.alias = Hmi::TextVar(std::string_view(node->alias));
         // An order item without a name is the function call it was made from.
         p.functionName = Hmi::TextVar(std::string_view(node->functionName));

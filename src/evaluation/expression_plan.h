@@ -2,8 +2,8 @@
 // parse. Each node of the tree gets a plan node that points back at it and
 // carries what evaluation would otherwise rebuild on every call: literal
 // values, the constant of a reserved name, and the lookup keys of column
-// references. Binding (columnIndex) is still read from the tree, so binding
-// after the plan is built is seen.
+// references, with the column index that binding gave them; binding a tree
+// again drops its plan, so a plan never outlives the binding it copied.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,7 @@ struct PlanNode {
     // dispatches on them without reaching into the tree.
     squlp::ExprKind kind = squlp::ExprKind::IntLiteral;
     squlp::OperatorKind op = squlp::OperatorKind::None;
+    std::int32_t columnIndex = -1;           // ColumnRef, named OrderItem: the bound column
     Hmi::AnyTypeVar literal;                 // literal kinds; empty for an unreadable CREF
     Hmi::Variable const* constant = nullptr; // ColumnRef naming a reserved name
     Hmi::TextVar name;                       // ColumnRef, named OrderItem: the name

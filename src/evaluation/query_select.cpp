@@ -279,6 +279,10 @@ Hmi::Result QuerySelect::ParseQuery(Hmi::TextVar const& query, IDataColumns* col
                 bound = bindTree(i.get(), *columns);
         }
     }
+    // Plans copy the binding: one made before it would be stale.
+    m_plan.clear();
+    m_wherePlan = nullptr;
+    m_wherePlanReady = false;
     if (Hmi::failed(bound)) {
         traceError("Bad Column/Attribute Name");
         return QS_BAD_COLUMN;
