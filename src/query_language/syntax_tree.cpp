@@ -15,51 +15,6 @@
 
 namespace squlp {
 
-namespace {
-
-// Freed expression nodes kept for the next parse on the same thread: a
-// filter's tree is a few dozen nodes of one size, made and freed together,
-// which the general allocator serves slowly. Bounded, and off under the
-// address sanitizer so that it still sees every node's life.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kKeptNodes = 0;
-#else
-constexpr std::size_t kKeptNodes = 64;
-#endif
-
-struct NodeCache {
-    void* blocks[kKeptNodes > 0 ? kKeptNodes : 1];
-    std::size_t count = 0;
-    bool open = true; // false once the thread's cache is gone
-    ~NodeCache() {
-        open = false;
-        while (count > 0)
-            ::operator delete(blocks[--count]);
-    }
-};
-
-thread_local NodeCache t_nodeCache;
-
-} // namespace
-
-void* ExprNode::operator new(std::size_t size) {
-    NodeCache& cache = t_nodeCache;
-    if (size == sizeof(ExprNode) && cache.open && cache.count > 0)
-        return cache.blocks[--cache.count];
-    return ::operator new(size);
-}
-
-void ExprNode::operator delete(void* block, std::size_t size) noexcept {
-    if (block == nullptr)
-        return;
-    NodeCache& cache = t_nodeCache;
-    if (size == sizeof(ExprNode) && cache.open && cache.count < kKeptNodes) {
-        cache.blocks[cache.count++] = block;
-        return;
-    }
-    ::operator delete(block);
-}
-
 ExprNode::~ExprNode() {
     if (!operand && !operand2 && !arguments)
         return; // a leaf, or a node whose children were detached by the loop below

@@ -6,7 +6,6 @@
 // exist (select list, order items, group columns) are held by value.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -163,10 +162,6 @@ struct ExprNode {
     ExprNode& operator=(ExprNode const&) = delete;
     // Frees the subtree without recursion, so that even a degenerate tree cannot exhaust the stack.
     ~ExprNode();
-
-    // Nodes come from a small per-thread store of freed nodes when it has one.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
 };
 
 class SelectStatement;
