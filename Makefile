@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo format bench test-asan test-tsan
+.PHONY: all deps configure build test demo format bench test-asan test-tsan fuzz lint
 
 all: build
 
@@ -22,12 +22,33 @@ test: build
 demo: build
 	$(BUILD)/bin/qf demo
 
+# The plug-in loads Qt Core, which loads libgomp (through libb2); libgomp keeps
+# its 8-byte start-up cpuset for the life of the process, so when a host
+# unloads the plug-in LeakSanitizer reports it as lost from an unknown module.
+# Preloading libgomp (after the ASan runtime, which must come first) keeps it
+# resident. LeakSanitizer's exit-time scan itself crashes now and then under heavy
+# load ("Tracer caught signal 11", after the test passed), so a failed test is
+# run once more. tools_package_consumer builds a host without sanitizers against
+# the sanitized libraries, which cannot run; it runs in `make test`.
+ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so):$(shell ldconfig -p | awk '/libgomp.so.1 / {print $$NF; exit}')
+
 test-asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQF_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DQF_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug"
+	cd build-asan && LD_PRELOAD="$(ASAN_PRELOAD)" UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 -E '^tools_package_consumer$$'
 
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DQF_SANITIZE=tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo"
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
+	cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L concurrency
+
+# libFuzzer targets (clang, ASan+UBSan) on fuzz/corpus, each for SECONDS seconds, side by side.
+SECONDS ?= 60
+fuzz: deps
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(SECONDS)
+
+# clang-tidy with .clang-tidy over every translation unit of the tree.
+lint: deps
+	JOBS=$(JOBS) bash scripts/lint.sh
 
 format:
 	@bash scripts/install-deps.sh

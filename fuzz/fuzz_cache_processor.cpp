@@ -1,8 +1,9 @@
 // Fuzz target for the data cache and the query processor: the input is a
 // stream of update batches (rows added, replaced and removed), subscriptions,
 // re-subscriptions with another query, reads and deactivations of up to three
-// processors. After every step each subscribed client's rebuilt rows must
-// equal a fresh read of its query: no change is lost or made up.
+// processors. After every batch and at the end, each subscribed client's
+// rebuilt rows must equal a fresh read of its query: no change is lost or made
+// up.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -37,15 +38,18 @@ struct Subscriber {
     std::abort();
 }
 
-void check(reltest::Cache& cache, Subscriber& s) {
+void check(reltest::Cache& cache, reltest::Client& reader, Subscriber& s) {
     if (s.query.empty()) {
         return;
     }
-    if (s.client->sink->anomalies() != 0) {
+    // Updates here never run during a request, so none is held back and
+    // replayed: every change must concern a row the client has.
+    if (s.client->sink->anomalies() != 0 || s.client->sink->replays() != 0) {
         lost(s.query, "a delivery broke the protocol");
     }
     reltest::Rows const seen = reltest::project(s.client->sink->rows(), s.client->columns());
-    if (seen != reltest::freshRead(cache, s.query)) {
+    if (reader.read(cache, s.query) != 0 ||
+        seen != reltest::project(reader.sink->rows(), reader.columns())) {
         lost(s.query, "rebuilt rows differ from a fresh read");
     }
 }
@@ -58,7 +62,9 @@ std::optional<std::int64_t> cell(FuzzedDataProvider& in) {
 }
 
 struct QuietTraces {
-    QuietTraces() { Hmi::TraceControl::setSink([](Hmi::TraceMessage const&) {}); }
+    QuietTraces() {
+        Hmi::TraceControl::setSink([](Hmi::TraceMessage const&) {});
+    }
 };
 
 } // namespace
@@ -68,10 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     FuzzedDataProvider in(data, size);
     reltest::Cache cache({"a", "b", "c"});
     std::array<Subscriber, 3> subscribers;
+    reltest::Client reader(3, false); // reads the cache afresh for each comparison
     for (auto& s : subscribers) {
         s.client = std::make_unique<reltest::Client>(3, in.ConsumeBool());
     }
     int steps = 0;
+    bool changed = false;
     while (in.remaining_bytes() > 0 && ++steps < 64) {
         Subscriber& s = subscribers[in.ConsumeIntegralInRange<std::size_t>(0, 2)];
         switch (in.ConsumeIntegralInRange(0, 5)) {
@@ -92,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             if (cache.feed->EndUpdate() != 0) {
                 std::abort();
             }
+            changed = true;
             break;
         }
         case 2: { // subscribe, or subscribe again with another query
@@ -119,9 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             s.query.clear();
             break;
         }
-        for (auto& each : subscribers) {
-            check(cache, each);
+        // After each batch, and at the end: an answer replaces what a client
+        // had, so the steps between batches need no comparison of their own.
+        if (changed) {
+            for (auto& each : subscribers) {
+                check(cache, reader, each);
+            }
+            changed = false;
         }
+    }
+    for (auto& each : subscribers) {
+        check(cache, reader, each);
     }
     return 0;
 }

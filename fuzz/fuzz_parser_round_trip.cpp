@@ -73,10 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
         for (auto const& item : s->selectList) {
             // A star stands alone in a select list; everything else parses as one item.
-            roundTrip("select item", item.get(), "SELECT ",
-                      [](squlp::SelectStatement const& t) {
-                          return t.selectList.size() == 1 ? t.selectList.front().get() : nullptr;
-                      });
+            roundTrip("select item", item.get(), "SELECT ", [](squlp::SelectStatement const& t) {
+                return t.selectList.size() == 1 ? t.selectList.front().get() : nullptr;
+            });
         }
     }
     return 0;

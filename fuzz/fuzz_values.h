@@ -16,8 +16,8 @@ namespace qffuzz {
 
 // A few texts that filters compare with, so that comparisons sometimes hold.
 inline std::string pickText(FuzzedDataProvider& in) {
-    static char const* const known[] = {"", "a", "abc", "1", "-2.5", "true", "2020-01-01", "x%",
-                                        "\xff\xfe", "A_b"};
+    static char const* const known[] = {"",     "a",          "abc", "1",        "-2.5",
+                                        "true", "2020-01-01", "x%",  "\xff\xfe", "A_b"};
     if (in.ConsumeBool()) {
         return known[in.ConsumeIntegralInRange<std::size_t>(0, std::size(known) - 1)];
     }

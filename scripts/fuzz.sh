@@ -50,6 +50,12 @@ for i in "${!targets[@]}"; do
         status=1
         echo "fuzz: $t FAILED; see $log and $build/crashes" >&2
         tail -40 "$log" >&2
+        # The target's own message was silenced above: replay the input once more.
+        artifact=$(ls -t "$build/crashes/$t-"* 2>/dev/null | head -1 || true)
+        if [ -n "$artifact" ]; then
+            echo "fuzz: replaying $artifact" >&2
+            "$build/fuzz/bin/$t" "$artifact" 2>&1 | grep -v '^    #' | head -20 >&2 || true
+        fi
     fi
     runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
     echo "fuzz: $t executions: ${runs:-0}"

@@ -14,19 +14,15 @@ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQF_BUILD_BENCH=ON >/
 cmake --build "$build" -j "$jobs" --target qf_query_language >/dev/null
 
 # Only the project's own files; the generated sources live in the build folder.
-files=$(python3 -c '
-import json, sys
-root = sys.argv[1]
-for e in json.load(open(sys.argv[2])):
-    f = e["file"]
-    if f.startswith(root + "/") and "/build" not in f[len(root):]:
-        print(f)
-' "$PWD" "$build/compile_commands.json" | sort -u)
+files=$(grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/.*"\([^"]*\)"$/\1/' |
+    grep "^$PWD/" | grep -v "^$PWD/build" | sort -u)
 
-# clang needs sized deallocation switched on to read the host layer as g++ does.
+# clang needs sized deallocation switched on to read the host layer as g++ does;
+# tests assign values to themselves on purpose.
 status=0
 echo "$files" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet \
     --extra-arg=-fsized-deallocation --extra-arg=-Wno-unknown-warning-option \
+    --extra-arg=-Wno-self-assign-overloaded \
     >"$build/lint.log" 2>&1 || status=1
 grep -E 'warning:|error:' "$build/lint.log" | sort -u || true
 if [ $status -ne 0 ]; then

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace squlp {
 
@@ -168,6 +169,28 @@ void appendBound(ExprNode const* bound, std::string& out, RenderOptions const& o
     }
 }
 
+// True when text, the rendering of operand, may follow a "-" without brackets and parse
+// back to the same text: the grammar takes numbers, columns, casts and function-like
+// expressions there. A bare 0 would fold into the literal and lose the minus on the next
+// parse ("-(0)" would come back as "0"); strings, dates, identifiers and the star are not
+// taken at all, unless written as the CAST they came from.
+bool bindsToBareMinus(ExprNode const* operand, std::string_view text) {
+    if (operand == nullptr || isOperatorKind(operand->kind)) {
+        return true; // an operator writes its own brackets
+    }
+    switch (operand->kind) {
+    case ExprKind::IntLiteral:
+        return text != "0";
+    case ExprKind::FloatLiteral:
+    case ExprKind::ColumnRef:
+    case ExprKind::FunctionCall:
+    case ExprKind::Cast:
+        return true;
+    default:
+        return text.substr(0, 5) == "CAST(";
+    }
+}
+
 const char* binaryOperatorText(OperatorKind op) {
     static constexpr const char* texts[] = {
         nullptr, " - ",   " + ", " / ", " * ", " % ",  " & ",  " ^ ",  " | ",    " AND ",
@@ -196,14 +219,10 @@ void appendOperator(ExprNode const& node, std::string& out, RenderOptions const&
             out += '-';
             std::size_t operandStart = out.size();
             appendExpr(node.operand.get(), out, options);
-            // "-" before a negative operand would make "--", the start of a comment.
-            // Before a bare 0 it would fold into the literal and lose itself on the next
-            // parse ("-(0)" would come back as "0").
-            ExprNode const* operand = node.operand.get();
-            bool const bareZero = operand != nullptr && operand->kind == ExprKind::IntLiteral &&
-                                  operand->intValue == 0 &&
-                                  out.compare(operandStart, std::string::npos, "0") == 0;
-            if (bareZero || (out.size() > operandStart && out[operandStart] == '-')) {
+            // "-" before a negative operand would make "--", the start of a comment; an
+            // operand that the grammar does not take after a bare "-" keeps its brackets.
+            if ((out.size() > operandStart && out[operandStart] == '-') ||
+                !bindsToBareMinus(node.operand.get(), std::string_view(out).substr(operandStart))) {
                 out.insert(operandStart, 1, '(');
                 out += ')';
             }

@@ -39,7 +39,7 @@ protected:
 
 // A factory that records that it was asked and answers a fixed code.
 Hmi::ComponentFactory answering(Hmi::Result code, std::vector<std::string>* asked,
-                                std::string name) {
+                                std::string const& name) {
     return [=](Hmi::Uuid const&, Hmi::CharString const&, Hmi::CharString const&, Hmi::IHmiRegistry*,
                IHmiUnknown**) {
         asked->push_back(name);

@@ -112,9 +112,18 @@ public:
     }
     std::uint64_t answers() const { return m_answers; }
     std::uint64_t updates() const { return m_updates; }
-    // A delivery that broke the rules: a Modify or Remove of a row the client
-    // does not have, a missing set, or an empty update.
-    std::uint64_t anomalies() const { return m_anomalies; }
+    // Deliveries that break the rules: a missing set or an empty update.
+    std::uint64_t anomalies() const { return m_empty; }
+    // Changes for rows the client does not have: a Modify or Remove of an
+    // absent row. They happen when an update that was held back during a
+    // request is delivered after the answer whose snapshot already holds its
+    // changes; applying them as upsert and delete keeps the rows right.
+    std::uint64_t replays() const { return m_modifyUnknown + m_removeUnknown; }
+    std::string anomalyText() const {
+        return "modify of an absent row " + std::to_string(m_modifyUnknown) +
+               ", remove of an absent row " + std::to_string(m_removeUnknown) +
+               ", empty or missing set " + std::to_string(m_empty);
+    }
     std::size_t keptSets() const {
         std::lock_guard lock(m_lock);
         return m_kept.size();
@@ -124,7 +133,7 @@ private:
     void apply(Hmi::QF::IDataSet* rows, bool answer) {
         std::lock_guard lock(m_lock);
         if (rows == nullptr) {
-            ++m_anomalies;
+            ++m_empty;
             return;
         }
         if (answer) {
@@ -133,7 +142,7 @@ private:
         } else {
             ++m_updates;
             if (rows->GetCount() == 0) {
-                ++m_anomalies;
+                ++m_empty;
             }
         }
         auto it = rows->Begin();
@@ -150,13 +159,13 @@ private:
                 break;
             case Hmi::QF::RowChangeReason::Modify:
                 if (!known) {
-                    ++m_anomalies;
+                    ++m_modifyUnknown;
                 }
                 m_rows[key] = cellsOf(row, m_columns);
                 break;
             case Hmi::QF::RowChangeReason::Remove:
                 if (!known) {
-                    ++m_anomalies;
+                    ++m_removeUnknown;
                 }
                 m_rows.erase(key);
                 break;
@@ -176,7 +185,9 @@ private:
     std::vector<CHmiQIPtr<Hmi::QF::IDataSet>> m_kept;
     std::atomic<std::uint64_t> m_answers{0};
     std::atomic<std::uint64_t> m_updates{0};
-    std::atomic<std::uint64_t> m_anomalies{0};
+    std::atomic<std::uint64_t> m_modifyUnknown{0};
+    std::atomic<std::uint64_t> m_removeUnknown{0};
+    std::atomic<std::uint64_t> m_empty{0};
 };
 
 // A data cache with integer columns and integer keys, fed directly.
@@ -200,7 +211,8 @@ public:
     Result put(std::int64_t key, Cells const& cells) {
         Hmi::LongVar const k(key);
         CHmiQIPtr<Hmi::QF::IDataRow> row;
-        Result r = feed->HasRow(k) ? feed->GetDataRowClone(k, &row) : feed->GetEmptyDataRow(k, &row);
+        Result r =
+            feed->HasRow(k) ? feed->GetDataRowClone(k, &row) : feed->GetEmptyDataRow(k, &row);
         if (Hmi::failed(r) || row == nullptr) {
             return Hmi::failed(r) ? r : Hmi::RESULT_FAIL;
         }

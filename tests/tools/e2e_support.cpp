@@ -55,7 +55,7 @@ Scratch::~Scratch() {
 }
 
 std::string Scratch::file(std::string const& name, std::string const& text) const {
-    std::string const path = m_dir + "/" + name;
+    std::string path = m_dir + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

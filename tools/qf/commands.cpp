@@ -39,7 +39,7 @@ std::string joined(Hmi::DynVar const& names) {
 }
 
 // Trace texts carry the system's "\r\n" line breaks; on one line for people.
-std::string oneLine(std::string text) {
+std::string oneLine(std::string const& text) {
     std::string out;
     for (char c : text) {
         if (c == '\r')
