@@ -12,7 +12,6 @@
 // stored text, the filter behind a fixed prefix of kKeyOffset characters).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,7 +30,7 @@ public:
     // the filter text itself.
     static constexpr std::size_t kKeyOffset = 15;
 
-    FilterCache() noexcept : m_generation(nextGeneration()) {}
+    FilterCache() = default;
     FilterCache(FilterCache const&) = delete;
     FilterCache& operator=(FilterCache const&) = delete;
     ~FilterCache() { clear(); }
@@ -48,18 +47,8 @@ public:
         if (m_maxFilters == 0) {
             return nullptr;
         }
-        // A caller evaluates one filter many times over: comparing the text
-        // with this thread's last hit is cheaper than hashing it again.
-        LastHit& last = lastHit();
-        if (last.cache == this && last.generation == m_generation && *last.key == text) {
-            return last.filter;
-        }
         auto const it = m_filters.find(text);
-        if (it == m_filters.end()) {
-            return nullptr;
-        }
-        last = LastHit{this, m_generation, &it->first, it->second.filter.get()};
-        return last.filter;
+        return it == m_filters.end() ? nullptr : it->second.filter.get();
     }
 
     // Stores filter under text, evicting one filter first when the cache is
@@ -78,7 +67,6 @@ public:
             evictOne();
         }
         Filter* const raw = filter.get();
-        m_generation = nextGeneration();
         m_filters.emplace(std::string(text), Entry{std::move(filter), ++m_serial});
         if (!m_evictByLastUse) {
             m_insertionOrder.push_back(raw);
@@ -109,7 +97,6 @@ public:
                     victim = it;
                 }
             }
-            m_generation = nextGeneration();
             m_filters.erase(victim);
             return;
         }
@@ -128,14 +115,12 @@ public:
             }
         }
         if (it != m_filters.end()) {
-            m_generation = nextGeneration();
             m_filters.erase(it);
         }
     }
 
     // Destroys every filter.
     void clear() noexcept {
-        m_generation = nextGeneration();
         m_insertionOrder.clear();
         m_filters.clear();
     }
@@ -143,7 +128,6 @@ public:
     // Sets the capacity; clears the cache when asked to or when the mode
     // changes, else shrinks it to the new capacity by the current mode.
     void init(std::uint32_t maxFilters, bool clearCache, bool evictByLastUse) noexcept {
-        m_generation = nextGeneration();
         m_maxFilters = maxFilters;
         if (clearCache || evictByLastUse != m_evictByLastUse) {
             clear();
@@ -170,25 +154,6 @@ private:
     };
     using Map = std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>;
 
-    // A thread's last successful lookup. Valid only while the cache's
-    // generation is the one it was made in: every change takes a new,
-    // process-wide unique generation, so a stale entry (even of a destroyed
-    // cache whose address was reused) never matches.
-    struct LastHit {
-        FilterCache const* cache = nullptr;
-        std::uint64_t generation = 0;
-        std::string const* key = nullptr;
-        Filter* filter = nullptr;
-    };
-    static LastHit& lastHit() noexcept {
-        thread_local LastHit last;
-        return last;
-    }
-    static std::uint64_t nextGeneration() noexcept {
-        static std::atomic<std::uint64_t> counter{0};
-        return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
-
     void destroy(typename Map::iterator it) noexcept {
         Filter* const raw = it->second.filter.get();
         for (auto o = m_insertionOrder.begin(); o != m_insertionOrder.end(); ++o) {
@@ -197,7 +162,6 @@ private:
                 break;
             }
         }
-        m_generation = nextGeneration();
         m_filters.erase(it);
     }
 
@@ -206,7 +170,6 @@ private:
     std::uint32_t m_maxFilters = 0;
     bool m_evictByLastUse = false;
     std::uint64_t m_serial = 0;
-    std::uint64_t m_generation; // changes with every change of m_filters or the capacity
 };
 
 } // namespace Hmi::QF

@@ -169,44 +169,6 @@ TEST_F(FilterCacheTest, EraseKeepsTheOrderInStep) {
     EXPECT_EQ(held({"f1", "f2", "f3", "f4"}), (std::vector<std::string>{"f3", "f4"}));
 }
 
-// A lookup repeated on one thread must follow every change of the cache: the
-// text found a moment ago may since have been erased, evicted, replaced or
-// cleared, or the cache itself replaced by another at the same address.
-TEST_F(FilterCacheTest, RepeatedLookupsFollowEveryChange) {
-    cache.init(2, false, false);
-    put("f1");
-    FakeFilter* const first = cache.find("f1");
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(cache.find("f1"), first);
-    EXPECT_EQ(cache.find("f2"), nullptr);
-
-    cache.erase("f1");
-    EXPECT_EQ(cache.find("f1"), nullptr);
-    put("f1"); // a new filter under the same text
-    FakeFilter* const second = cache.find("f1");
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->queryText(), "SELECT * WHERE f1");
-    put("f2");
-    put("f3"); // evicts f1, the oldest
-    EXPECT_EQ(cache.find("f1"), nullptr);
-    EXPECT_NE(cache.find("f3"), nullptr);
-    cache.init(0, false, false); // capacity 0 finds nothing
-    EXPECT_EQ(cache.find("f3"), nullptr);
-    cache.init(2, true, false);
-    EXPECT_EQ(cache.find("f3"), nullptr);
-
-    alignas(Cache) unsigned char place[sizeof(Cache)];
-    auto* a = ::new (place) Cache();
-    a->init(1, false, false);
-    a->insert("x", std::make_unique<FakeFilter>("x", 0, &destroyed));
-    ASSERT_NE(a->find("x"), nullptr);
-    a->~Cache();
-    auto* b = ::new (place) Cache(); // same address, empty
-    b->init(1, false, false);
-    EXPECT_EQ(b->find("x"), nullptr);
-    b->~Cache();
-}
-
 TEST_F(FilterCacheTest, DestructionDestroysEveryFilter) {
     {
         Cache local;
