@@ -10,40 +10,9 @@
 #include "components/components_support.h"
 #include "evaluation/query_engine_component.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/counting_new.h"
 
 namespace {
-
-template <class F> long allocationsOf(F&& f) {
-    long const before = g_allocations.load();
-    f();
-    return g_allocations.load() - before;
-}
 
 TEST(EngineAllocations, CachedEvaluateFilterAllocatesNothing) {
     Hmi::QF::QueryEngineComponent engine{Hmi::TextVar("engine")};

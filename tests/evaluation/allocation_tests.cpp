@@ -12,43 +12,11 @@
 #include "data_cache/data_set_header.h"
 #include "eval_test_support.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/counting_new.h"
 
 namespace {
 
 using Hmi::QF::QuerySelect;
-
-// Allocations made by f.
-template <class F> long allocationsOf(F&& f) {
-    long const before = g_allocations.load();
-    f();
-    return g_allocations.load() - before;
-}
 
 constexpr char const* kFilter =
     "a > 5 AND b = 'abc' AND c < 2.5 AND d = TRUE AND e BETWEEN 1 AND 9 AND TYPE_OF(c) = LREAL "
