@@ -28,14 +28,14 @@ demo: build
 # Preloading libgomp (after the ASan runtime, which must come first) keeps it
 # resident. LeakSanitizer's exit-time scan itself crashes now and then under heavy
 # load ("Tracer caught signal 11", after the test passed), so a failed test is
-# run once more. tools_package_consumer builds a host without sanitizers against
+# run once more. tools.package_consumer builds a host without sanitizers against
 # the sanitized libraries, which cannot run; it runs in `make test`.
 ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so):$(shell ldconfig -p | awk '/libgomp.so.1 / {print $$NF; exit}')
 
 test-asan:
 	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DQF_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug"
 	cd build-asan && LD_PRELOAD="$(ASAN_PRELOAD)" UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 -E '^tools_package_consumer$$'
+		ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 -E '^tools.package_consumer$$'
 
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DQF_SANITIZE=tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo"

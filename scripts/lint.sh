@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the repository's .clang-tidy over every translation
-# unit of the tree (sources, tests, tools; not the generated lexer and
-# parser). Fails on any finding.
+# Checks the layering of the include graph (scripts/check_layers.sh), then runs
+# clang-tidy with the repository's .clang-tidy over every translation unit of
+# the tree (sources, tests, tools; not the generated lexer and parser). Fails on
+# any finding.
 # Env: LINT_BUILD (build folder for the compile database, default build-lint),
 # JOBS (parallel clang-tidy processes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The include graph first: it needs no build.
+bash scripts/check_layers.sh
 
 build=${LINT_BUILD:-build-lint}
 jobs=${JOBS:-$(nproc)}

@@ -3,11 +3,11 @@
 #include "assembly/class_factory.h"
 
 #include "assembly/component_factory.h"
-#include "assembly/identity.h"
 #include "data_cache/data_cache.h"
-#include "evaluation/query_engine_component.h"
-#include "evaluation/query_select_component.h"
+#include "plugin_core/identity.h"
 #include "processor/query_processor.h"
+#include "query_components/query_engine_component.h"
+#include "query_components/query_select_component.h"
 
 namespace Hmi::QF {
 namespace {

@@ -3,11 +3,11 @@
 // its OnCreate hook; a success raises the class's creation counter.
 #pragma once
 
-#include "assembly/identity.h"
 #include "host/component.h"
 #include "host/registry.h"
 #include "host/result.h"
 #include "host/values.h"
+#include "plugin_core/identity.h"
 
 namespace Hmi::QF {
 

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "data_cache/data_cache_codes.h"
-#include "data_cache/data_row.h"
-#include "data_cache/data_set_header.h"
-#include "data_cache/result_set.h"
-#include "data_cache/trace_support.h"
+#include "data_rows/data_codes.h"
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
+#include "data_rows/result_set.h"
 #include "host/error_text.h"
 #include "host/runtime.h"
 #include "interfaces/ids.h"
+#include "plugin_core/trace_support.h"
 
 namespace Hmi::QF {
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string_view>
 
-#include "assembly/trace_channels.h"
 #include "evaluation/constant_table.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/expression_evaluator.h"
 #include "evaluation/identifier_values.h"
 #include "interfaces/value_provider.h"
+#include "plugin_core/trace_channels.h"
 
 namespace Hmi::QF {
 

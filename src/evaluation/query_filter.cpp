@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "assembly/trace_channels.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/eval_value.h"
+#include "plugin_core/trace_channels.h"
 #include "query_language/rendering.h"
 
 namespace Hmi::QF {

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <utility>
 
-#include "assembly/trace_channels.h"
 #include "evaluation/eval_codes.h"
 #include "interfaces/data_columns.h"
 #include "interfaces/data_row.h"
 #include "interfaces/query_expression.h"
 #include "interfaces/value_provider.h"
+#include "plugin_core/trace_channels.h"
 #include "query_language/squl_parser.h"
 
 namespace Hmi::QF {

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "assembly/trace_channels.h"
-#include "data_cache/data_cache_codes.h"
-#include "data_cache/trace_support.h"
+#include "data_rows/data_codes.h"
 #include "host/error_text.h"
 #include "host/trace.h"
 #include "interfaces/data_set.h"
 #include "interfaces/ids.h"
+#include "plugin_core/trace_channels.h"
+#include "plugin_core/trace_support.h"
 
 namespace Hmi::QF {
 namespace {

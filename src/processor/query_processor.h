@@ -33,7 +33,7 @@
 #include <mutex>
 #include <vector>
 
-#include "data_cache/result_set.h"
+#include "data_rows/result_set.h"
 #include "evaluation/query_select.h"
 #include "host/component.h"
 #include "host/values.h"

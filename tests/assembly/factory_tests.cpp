@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "assembly/component_factory.h"
-#include "assembly/identity.h"
 #include "host/registry.h"
 #include "interfaces/ids.h"
+#include "plugin_core/identity.h"
 
 namespace {
 

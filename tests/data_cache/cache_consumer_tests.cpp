@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cache_fixture.h"
-#include "expected_codes.h"
 #include "host/error_text.h"
 #include "host/trace.h"
+#include "support/expected_codes.h"
 
 namespace cachetest {
 namespace {

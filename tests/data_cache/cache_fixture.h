@@ -7,12 +7,12 @@
 
 #include <functional>
 
-#include "cache_test_support.h"
 #include "data_cache/data_cache.h"
-#include "data_cache/data_row.h"
+#include "data_rows/data_row.h"
 #include "host/registry.h"
 #include "interfaces/data_columns.h"
 #include "interfaces/ids.h"
+#include "support/cache_test_support.h"
 
 namespace cachetest {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "assembly/trace_channels.h"
 #include "cache_fixture.h"
-#include "expected_codes.h"
 #include "host/trace.h"
+#include "plugin_core/trace_channels.h"
+#include "support/expected_codes.h"
 
 namespace cachetest {
 namespace {

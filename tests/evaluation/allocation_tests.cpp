@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "data_cache/data_row.h"
-#include "data_cache/data_set_header.h"
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
 #include "eval_test_support.h"
 
 #include "support/counting_new.h"

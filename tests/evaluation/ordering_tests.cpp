@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "data_cache/data_row.h"
-#include "data_cache/data_set_header.h"
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
 #include "eval_test_support.h"
 
 namespace {

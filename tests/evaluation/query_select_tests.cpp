@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "data_cache/data_row.h"
-#include "data_cache/data_set_header.h"
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
 #include "eval_test_support.h"
 #include "query_language/squl_parser.h"
 

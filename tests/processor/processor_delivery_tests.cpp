@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "assembly/trace_channels.h"
 #include "evaluation/query_select.h"
+#include "plugin_core/trace_channels.h"
 #include "processor/processor_fixture.h"
 
 namespace qftest {

@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "data_cache/counted_double.h"
 #include "data_cache/data_cache.h"
 #include "host/component.h"
 #include "host/trace.h"
@@ -35,6 +34,7 @@
 #include "interfaces/query_processor_callback.h"
 #include "interfaces/query_result_sink.h"
 #include "processor/query_processor.h"
+#include "support/counted_double.h"
 
 namespace qftest {
 

@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "evaluation/query_engine_component.h"
 #include "evaluation/query_filter.h"
 #include "evaluation/query_select.h"
-#include "evaluation/query_select_component.h"
 #include "host/trace.h"
 #include "interfaces/query_engine.h"
 #include "interfaces/query_expression.h"
 #include "interfaces/query_select.h"
 #include "interfaces/value_provider.h"
+#include "query_components/query_engine_component.h"
+#include "query_components/query_select_component.h"
 #include "reliability/rel_harness.h"
 
 namespace {

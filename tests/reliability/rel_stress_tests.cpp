@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/query_engine_component.h"
 #include "host/trace.h"
 #include "interfaces/query_processor_callback.h"
+#include "query_components/query_engine_component.h"
 #include "reliability/rel_harness.h"
 
 namespace {

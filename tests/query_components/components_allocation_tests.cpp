@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "components/components_support.h"
-#include "evaluation/query_engine_component.h"
+#include "query_components/components_support.h"
+#include "query_components/query_engine_component.h"
 
 #include "support/counting_new.h"
 

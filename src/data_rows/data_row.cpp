@@ -1,12 +1,12 @@
 // The data row: typed column values under a key, deep copies and the row's
 // dump.
-#include "data_cache/data_row.h"
+#include "data_rows/data_row.h"
 
 #include <string>
 
-#include "data_cache/data_cache_codes.h"
-#include "data_cache/trace_support.h"
+#include "data_rows/data_codes.h"
 #include "interfaces/ids.h"
+#include "plugin_core/trace_support.h"
 
 namespace Hmi::QF {
 

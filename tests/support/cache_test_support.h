@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "counted_double.h"
 #include "host/component.h"
 #include "host/runtime.h"
 #include "host/values.h"
@@ -24,6 +23,7 @@
 #include "interfaces/data_source.h"
 #include "interfaces/ids.h"
 #include "interfaces/query_processor_callback.h"
+#include "support/counted_double.h"
 
 namespace cachetest {
 

@@ -1,5 +1,5 @@
 // Call traces and failed-precondition messages of the data cache's classes.
-#include "data_cache/trace_support.h"
+#include "plugin_core/trace_support.h"
 
 namespace Hmi::QF::trace {
 

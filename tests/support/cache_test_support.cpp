@@ -1,5 +1,5 @@
 // Test data source, recording consumer and row helpers of the data cache tests.
-#include "cache_test_support.h"
+#include "support/cache_test_support.h"
 
 #include <map>
 

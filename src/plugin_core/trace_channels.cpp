@@ -2,7 +2,7 @@
 // channels. A static object of this file does both, so the plug-in and every
 // program that links the assembly core get the channels set up before any
 // other call and torn down after the last.
-#include "assembly/trace_channels.h"
+#include "plugin_core/trace_channels.h"
 
 #include <array>
 #include <cstddef>

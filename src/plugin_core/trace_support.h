@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "assembly/trace_channels.h"
 #include "host/trace.h"
+#include "plugin_core/trace_channels.h"
 
 namespace Hmi::QF::trace {
 

@@ -1,5 +1,5 @@
 // The result set: its entries, its iterators and its dump.
-#include "data_cache/result_set.h"
+#include "data_rows/result_set.h"
 
 #include <string>
 

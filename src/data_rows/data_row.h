@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "data_cache/traceable_object.h"
 #include "host/values.h"
 #include "interfaces/data_row.h"
 #include "interfaces/ids.h"
+#include "plugin_core/traceable_object.h"
 
 namespace Hmi::QF {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "data_cache/traceable_object.h"
 #include "host/collection_iterator.h"
 #include "interfaces/data_set.h"
 #include "interfaces/ids.h"
+#include "plugin_core/traceable_object.h"
 
 namespace Hmi::QF {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "components/components_support.h"
-#include "evaluation/query_engine_component.h"
+#include "query_components/components_support.h"
+#include "query_components/query_engine_component.h"
 
 namespace {
 

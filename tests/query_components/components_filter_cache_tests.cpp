@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/filter_cache.h"
+#include "query_components/filter_cache.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "components/components_support.h"
-#include "evaluation/query_engine_component.h"
 #include "host/trace.h"
+#include "query_components/components_support.h"
+#include "query_components/query_engine_component.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Component names and creation counters of the four component classes.
-#include "assembly/identity.h"
+#include "plugin_core/identity.h"
 
 #include <atomic>
 

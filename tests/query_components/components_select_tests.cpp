@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "components/components_support.h"
-#include "data_cache/data_row.h"
-#include "data_cache/data_set_header.h"
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
 #include "evaluation/query_select.h"
-#include "evaluation/query_select_component.h"
 #include "interfaces/ids.h"
 #include "interfaces/query_engine.h"
 #include "interfaces/query_expression.h"
 #include "interfaces/query_select.h"
+#include "query_components/components_support.h"
+#include "query_components/query_select_component.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "data_cache/traceable_object.h"
 #include "host/values.h"
 #include "interfaces/data_columns.h"
 #include "interfaces/ids.h"
+#include "plugin_core/traceable_object.h"
 
 namespace Hmi::QF {
 

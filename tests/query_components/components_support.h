@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "assembly/trace_channels.h"
 #include "host/trace.h"
 #include "host/values.h"
 #include "interfaces/value_provider.h"
+#include "plugin_core/trace_channels.h"
 
 namespace comptest {
 

@@ -1,10 +1,10 @@
 // The column header: column lookups, the one-time definition of each column
 // and the header's dump.
-#include "data_cache/data_set_header.h"
+#include "data_rows/data_set_header.h"
 
-#include "data_cache/data_cache_codes.h"
-#include "data_cache/trace_support.h"
+#include "data_rows/data_codes.h"
 #include "interfaces/ids.h"
+#include "plugin_core/trace_support.h"
 
 namespace Hmi::QF {
 

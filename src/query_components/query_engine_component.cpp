@@ -2,16 +2,16 @@
 // filter operations over the filter cache. Every operation catches what
 // escapes it and answers with the general failure code; locks are scoped
 // and released on every exit.
-#include "evaluation/query_engine_component.h"
+#include "query_components/query_engine_component.h"
 
 #include <string>
 #include <vector>
 
-#include "assembly/identity.h"
-#include "assembly/trace_channels.h"
 #include "evaluation/eval_codes.h"
 #include "interfaces/ids.h"
 #include "interfaces/value_provider.h"
+#include "plugin_core/identity.h"
+#include "plugin_core/trace_channels.h"
 #include "query_grammar.h"
 #include "query_language/query_scanner.h"
 

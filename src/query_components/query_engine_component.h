@@ -17,9 +17,9 @@
 #include <memory>
 #include <string_view>
 
-#include "evaluation/cache_lock.h"
-#include "evaluation/filter_cache.h"
 #include "evaluation/query_filter.h"
+#include "query_components/cache_lock.h"
+#include "query_components/filter_cache.h"
 
 #include "host/component.h"
 #include "host/result.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "data_cache/data_row.h"
-#include "data_cache/data_set_header.h"
-#include "data_cache/result_set.h"
-#include "expected_codes.h"
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
+#include "data_rows/result_set.h"
 #include "host/trace.h"
 #include "interfaces/ids.h"
+#include "support/expected_codes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // QuerySelectComponent: identity, interface table, and the IQuerySelect
 // operations: each is the same operation of the embedded query, called with
 // the same arguments, its result passed back unchanged.
-#include "evaluation/query_select_component.h"
+#include "query_components/query_select_component.h"
 
 #include "interfaces/ids.h"
 
