@@ -60,8 +60,9 @@ TEST(ValuesHolders, ScalarsAndShortTextsNeedNoHeap) {
         AnyTypeVar id(UuidVar("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
         AnyTypeVar cref(OsmarIdentifierVar(OsmarIdentifier(1, 2, 3, 4, 5, 6)));
         CharString s("twenty-three characters");
-        CharString sCopy(
-            s); // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
+        // The copy is under test.
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+        CharString sCopy(s);
         EXPECT_EQ(sCopy.size(), 23u);
         EXPECT_TRUE(c == a);
         EXPECT_EQ(TextVar("abc").wildCompare("a*"), 1);
