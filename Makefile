@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo format bench test-asan test-tsan fuzz lint
+.PHONY: all deps configure build test demo format bench test-asan test-tsan fuzz lint install
 
 all: build
 
@@ -18,6 +18,13 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# make install PREFIX=/opt/queryfilter: the plug-in, the host library (with its
+# soname link), the headers, the CMake package, the pkg-config file, qf and
+# its manual page.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 demo: build
 	$(BUILD)/bin/qf demo

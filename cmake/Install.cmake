@@ -32,6 +32,20 @@ function(qf_install_rules)
     install(TARGETS qf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 
+  # pkg-config, for hosts built without CMake; paths relative to the prefix
+  # given at install time (cmake --install --prefix) are not known here, so
+  # the file is written for CMAKE_INSTALL_PREFIX and rewritten at install.
+  install(CODE "
+    set(QF_PC_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+    set(QF_PC_INCLUDEDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PROJECT_VERSION ${PROJECT_VERSION})
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/queryfilter.pc.in
+                   \${CMAKE_CURRENT_BINARY_DIR}/queryfilter.pc @ONLY)
+    file(INSTALL \${CMAKE_CURRENT_BINARY_DIR}/queryfilter.pc
+         DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig)")
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/qf.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
   install(EXPORT QueryFilterTargets NAMESPACE QueryFilter:: DESTINATION ${pkgdir})
   configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QueryFilterConfig.cmake.in
                                 ${CMAKE_BINARY_DIR}/QueryFilterConfig.cmake
