@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo format bench test-asan test-tsan fuzz lint install
+.PHONY: all deps configure build test demo format bench test-asan test-tsan fuzz lint install soak
 
 all: build
 
@@ -33,20 +33,25 @@ demo: build
 # its 8-byte start-up cpuset for the life of the process, so when a host
 # unloads the plug-in LeakSanitizer reports it as lost from an unknown module.
 # Preloading libgomp (after the ASan runtime, which must come first) keeps it
-# resident. LeakSanitizer's exit-time scan itself crashes now and then under heavy
-# load ("Tracer caught signal 11", after the test passed), so a failed test is
-# run once more. tools.package_consumer builds a host without sanitizers against
-# the sanitized libraries, which cannot run; it runs in `make test`.
+# resident. A report of any sanitizer ends the process with status 99, never
+# with 1, which is qf's own failure status that the end-to-end tests expect.
+# scripts/ctest-sanitized.py fails on every failed test; it runs a test once
+# more only when its output shows that it passed and that LeakSanitizer's own
+# exit-time tracer then crashed ("Tracer caught signal"), with no report.
+# tools.package_consumer builds a host without sanitizers against the
+# sanitized libraries, which cannot run; it runs in `make test`.
 ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so):$(shell ldconfig -p | awk '/libgomp.so.1 / {print $$NF; exit}')
+SANITIZER_STATUS = exitcode=99
 
 test-asan:
 	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DQF_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug"
-	cd build-asan && LD_PRELOAD="$(ASAN_PRELOAD)" UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 -E '^tools.package_consumer$$'
+	LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=$(SANITIZER_STATUS) LSAN_OPTIONS=$(SANITIZER_STATUS) \
+		UBSAN_OPTIONS=print_stacktrace=1:$(SANITIZER_STATUS) \
+		python3 scripts/ctest-sanitized.py build-asan -j $(JOBS) -E '^tools.package_consumer$$'
 
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DQF_SANITIZE=tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo"
-	cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L concurrency
+	cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1:$(SANITIZER_STATUS) ctest --output-on-failure -j $(JOBS) -L concurrency
 
 # libFuzzer targets (clang, ASan+UBSan) on fuzz/corpus, each for SECONDS seconds, side by side.
 SECONDS ?= 60
@@ -60,6 +65,13 @@ lint: deps
 format:
 	@bash scripts/install-deps.sh
 	find src tests tools bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+
+# The full soak: 1,000,000 update batches against twenty subscriptions, heap
+# and resident memory flat after warm-up (the suite runs 10,000 batches).
+SOAK_BATCHES ?= 1000000
+soak:
+	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release"
+	build-bench/bin/reliability_soak $(SOAK_BATCHES)
 
 bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DQF_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake flex bison pkg-config qt6-base-dev googletest libgtest-dev
           libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libedit-dev libcsv-dev
-          clang-format clang-14 libclang-rt-14-dev clang-tidy-14 tmux "$@")
+          clang-format clang-14 libclang-rt-14-dev clang-tidy-14 tmux python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -86,6 +86,10 @@ Run runQf(std::vector<std::string> const& args, std::string const& stdinFile) {
     command += " <" + (stdinFile.empty() ? std::string("/dev/null") : quote(stdinFile));
     Run run;
     run.status = shell(command);
+    // The sanitizer builds give their reports an exit status of their own, so
+    // a report can never pass for qf's own failure status 1.
+    if (run.status == SANITIZER_EXIT_STATUS)
+        ADD_FAILURE() << "a sanitizer stopped qf:\n" << slurp(errFile);
     run.out = slurp(outFile);
     run.err = slurp(errFile);
     return run;

@@ -34,6 +34,10 @@ private:
     std::string m_dir;
 };
 
+// The exit status that the sanitizer runs give a process with a report
+// (Makefile, test-asan); no qf run may end with it.
+inline constexpr int SANITIZER_EXIT_STATUS = 99;
+
 std::string quote(std::string const& arg);
 // Runs qf with the arguments (and optional shell redirection of stdin).
 Run runQf(std::vector<std::string> const& args, std::string const& stdinFile = {});
