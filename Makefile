@@ -45,7 +45,7 @@ SANITIZER_STATUS = exitcode=99
 
 test-asan:
 	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DQF_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug"
-	LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=$(SANITIZER_STATUS) LSAN_OPTIONS=$(SANITIZER_STATUS) \
+	SANITIZER_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=$(SANITIZER_STATUS) LSAN_OPTIONS=$(SANITIZER_STATUS) \
 		UBSAN_OPTIONS=print_stacktrace=1:$(SANITIZER_STATUS) \
 		python3 scripts/ctest-sanitized.py build-asan -j $(JOBS) -E '^tools.package_consumer$$'
 

@@ -9,6 +9,8 @@ whose output shows the test passed and holds no other sanitizer report, is run
 once more; every other failure fails the run at once.
 
 Usage: ctest-sanitized.py BUILD_DIR [ctest arguments...]
+Env: SANITIZER_PRELOAD, put into LD_PRELOAD for ctest and the tests alone
+(not for this script's own interpreter).
 """
 import os
 import subprocess
@@ -22,7 +24,10 @@ OTHER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer: detected memo
 
 def run_ctest(build, args, junit):
     command = ["ctest", "--output-on-failure", "--output-junit", junit] + args
-    return subprocess.run(command, cwd=build).returncode
+    env = dict(os.environ)
+    if env.get("SANITIZER_PRELOAD"):
+        env["LD_PRELOAD"] = env["SANITIZER_PRELOAD"]
+    return subprocess.run(command, cwd=build, env=env).returncode
 
 
 def failed_cases(junit):
