@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "host/trace.h"
-#include "reliability/rel_harness.h"
+#include "qftest/client_harness.h"
+#include "qftest/traces.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr char const* kQueries[] = {
 };
 
 struct Subscriber {
-    std::unique_ptr<reltest::Client> client;
+    std::unique_ptr<qftest::Client> client;
     std::string query; // empty while not subscribed
 };
 
@@ -38,7 +38,7 @@ struct Subscriber {
     std::abort();
 }
 
-void check(reltest::Cache& cache, reltest::Client& reader, Subscriber& s) {
+void check(qftest::Cache& cache, qftest::Client& reader, Subscriber& s) {
     if (s.query.empty()) {
         return;
     }
@@ -47,9 +47,9 @@ void check(reltest::Cache& cache, reltest::Client& reader, Subscriber& s) {
     if (s.client->sink->anomalies() != 0 || s.client->sink->replays() != 0) {
         lost(s.query, "a delivery broke the protocol");
     }
-    reltest::Rows const seen = reltest::project(s.client->sink->rows(), s.client->columns());
+    qftest::Rows const seen = qftest::project(s.client->sink->rows(), s.client->columns());
     if (reader.read(cache, s.query) != 0 ||
-        seen != reltest::project(reader.sink->rows(), reader.columns())) {
+        seen != qftest::project(reader.sink->rows(), reader.columns())) {
         lost(s.query, "rebuilt rows differ from a fresh read");
     }
 }
@@ -61,22 +61,16 @@ std::optional<std::int64_t> cell(FuzzedDataProvider& in) {
     return in.ConsumeIntegralInRange<std::int64_t>(-1, 7);
 }
 
-struct QuietTraces {
-    QuietTraces() {
-        Hmi::TraceControl::setSink([](Hmi::TraceMessage const&) {});
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    static QuietTraces const quiet;
+    static qftest::QuietTraces const quiet;
     FuzzedDataProvider in(data, size);
-    reltest::Cache cache({"a", "b", "c"});
+    qftest::Cache cache({"a", "b", "c"});
     std::array<Subscriber, 3> subscribers;
-    reltest::Client reader(3, false); // reads the cache afresh for each comparison
+    qftest::Client reader(3, false); // reads the cache afresh for each comparison
     for (auto& s : subscribers) {
-        s.client = std::make_unique<reltest::Client>(3, in.ConsumeBool());
+        s.client = std::make_unique<qftest::Client>(3, in.ConsumeBool());
     }
     int steps = 0;
     bool changed = false;
@@ -124,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             s.query.clear();
             break;
         default: // a new processor in its place
-            s.client = std::make_unique<reltest::Client>(3, in.ConsumeBool());
+            s.client = std::make_unique<qftest::Client>(3, in.ConsumeBool());
             s.query.clear();
             break;
         }

@@ -3,7 +3,7 @@
 // with a value provider that answers, knows nothing, fails or throws. Every
 // evaluation ends in a verdict or a failure code, and the same value set gives
 // the same verdict twice.
-#include "fuzz_values.h"
+#include "qftest/fuzz_values.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,29 +12,20 @@
 #include "evaluation/query_filter.h"
 #include "host/component.h"
 #include "interfaces/value_provider.h"
+#include "qftest/counted.h"
 
 namespace {
 
 constexpr Hmi::Result kNotMatched = 0x803C9066;
 
 // A provider whose every answer is drawn from the input.
-class FuzzProvider final : public Hmi::QF::IValueProvider {
+class FuzzProvider final : public qftest::Pinned<Hmi::QF::IValueProvider> {
 public:
     explicit FuzzProvider(FuzzedDataProvider& in) : m_in(in) {}
 
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override { return --m_count; }
     Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        *out = nullptr;
-        if (id == Hmi::IID_IHmiUnknown) {
-            *out = static_cast<Hmi::IHmiUnknown*>(this);
-            AddRef();
-            return Hmi::RESULT_OK;
-        }
-        return Hmi::RESULT_NO_INTERFACE;
+        return qftest::serveOnly(static_cast<Hmi::QF::IValueProvider*>(this), Hmi::IID_IHmiUnknown,
+                                 id, out);
     }
 
     Hmi::Result GetValue(Hmi::TextVar const&, Hmi::TextVar const&,
@@ -50,8 +41,6 @@ public:
         return 0;
     }
 
-    std::uint32_t count() const { return m_count; }
-
 private:
     Hmi::Result answer(Hmi::AnyTypeVar& out) {
         switch (m_in.ConsumeIntegralInRange(0, 4)) {
@@ -62,7 +51,7 @@ private:
         case 2:
             throw std::runtime_error("provider failure");
         default:
-            if (auto value = qffuzz::makeValue(m_in)) {
+            if (auto value = qftest::makeValue(m_in)) {
                 out = Hmi::AnyTypeVar(*value);
             }
             return 0;
@@ -70,7 +59,6 @@ private:
     }
 
     FuzzedDataProvider& m_in;
-    std::uint32_t m_count = 0;
 };
 
 void checkVerdict(Hmi::Result r) {
@@ -99,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             if (in.ConsumeIntegralInRange(0, 5) == 0) {
                 continue;
             }
-            auto value = qffuzz::makeValue(in);
+            auto value = qftest::makeValue(in);
             values.setAt(name, value.get());
         }
         Hmi::Result const first = filter.EvaluateFilter(values);
@@ -109,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
     }
     // The filter released what it held of the provider.
-    if (provider.count() != 0) {
+    if (provider.RefCount() != 0) {
         std::abort();
     }
     return 0;

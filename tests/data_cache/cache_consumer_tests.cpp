@@ -8,12 +8,12 @@
 #include "cache_fixture.h"
 #include "host/error_text.h"
 #include "host/trace.h"
-#include "support/expected_codes.h"
+#include "qftest/expected_codes.h"
 
 namespace cachetest {
 namespace {
 
-using namespace cachetest::codes;
+using namespace qftest::codes;
 
 TEST_F(CacheTest, InitialReadOfAnEmptyTableIsAnEmptyAnswer) {
     createHeader(2);

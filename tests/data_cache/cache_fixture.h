@@ -12,9 +12,13 @@
 #include "host/registry.h"
 #include "interfaces/data_columns.h"
 #include "interfaces/ids.h"
-#include "support/cache_test_support.h"
+#include "qftest/cache_doubles.h"
 
 namespace cachetest {
+
+// The data cache tests use the plug-in's names and the support's doubles unqualified.
+using namespace Hmi::QF;
+using namespace qftest;
 
 inline const Hmi::TextVar CACHE_NAME{"Cache1"};
 

@@ -12,12 +12,12 @@
 #include "cache_fixture.h"
 #include "host/trace.h"
 #include "plugin_core/trace_channels.h"
-#include "support/expected_codes.h"
+#include "qftest/expected_codes.h"
 
 namespace cachetest {
 namespace {
 
-using namespace cachetest::codes;
+using namespace qftest::codes;
 
 std::vector<Call> evaluations(RecordingConsumer& consumer) {
     std::vector<Call> result;

@@ -10,13 +10,13 @@
 #include "data_rows/result_set.h"
 #include "host/trace.h"
 #include "interfaces/ids.h"
-#include "support/expected_codes.h"
+#include "qftest/expected_codes.h"
 
 namespace {
 
 using namespace Hmi::QF;
 using Hmi::CHmiQIPtr;
-using namespace cachetest::codes;
+using namespace qftest::codes;
 
 std::string dump(Hmi::ITraceable& object, std::uint32_t verbosity = 2) {
     Hmi::TraceParameterStream stream(verbosity);

@@ -12,7 +12,7 @@
 #include "data_rows/data_set_header.h"
 #include "eval_test_support.h"
 
-#include "support/counting_new.h"
+#include "qftest/counting_new.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(EvaluationAllocations, CounterSeesAllocationsOfTheHostLibrary) {
 }
 
 TEST(EvaluationAllocations, FilterOnAValueSetAllocatesNothing) {
-    evaltest::Values v;
+    qftest::Values v;
     v.set("a", Hmi::LongVar(6))
         .set("b", Hmi::TextVar("abc"))
         .set("c", Hmi::FloatVar(1.0))

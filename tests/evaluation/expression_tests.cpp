@@ -9,10 +9,10 @@
 
 namespace {
 
-using evaltest::describe;
 using evaltest::evalSelect;
-using evaltest::hex;
 using Hmi::QF::QuerySelect;
+using qftest::describe;
+using qftest::hex;
 
 struct Case {
     char const* expr;
@@ -22,8 +22,8 @@ struct Case {
 
 // The value set every table below evaluates on.
 Hmi::MappingVar const& sampleValues() {
-    static evaltest::Values const v = [] {
-        evaltest::Values s;
+    static qftest::Values const v = [] {
+        qftest::Values s;
         s.setNull("n")
             .set("i", Hmi::LongVar(7))
             .set("f", Hmi::FloatVar(2.5))
@@ -292,7 +292,7 @@ TEST(EvaluationOperators, AliasFromNameMapIsLookedUpFirst) {
     map.setAt(Hmi::TextVar("x"), Hmi::TextVar("i"));
     map.setAt(Hmi::TextVar("y"), Hmi::AnyTypeVar(Hmi::TextVar("nowhere")));
     ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT x, y"), &map), 0u);
-    evaltest::Values v;
+    qftest::Values v;
     v.set("x", Hmi::LongVar(1)).set("y", Hmi::LongVar(2)).set("i", Hmi::LongVar(7));
     Hmi::DynVar result;
     ASSERT_EQ(q.EvaluateSelect(v.map(), result), 0u);
@@ -302,24 +302,24 @@ TEST(EvaluationOperators, AliasFromNameMapIsLookedUpFirst) {
 
     // An alias that is a key without a value is taken as NULL; the name is
     // not consulted then.
-    evaltest::Values w;
+    qftest::Values w;
     w.set("x", Hmi::LongVar(1)).setNull("i").set("y", Hmi::LongVar(2));
     ASSERT_EQ(q.EvaluateSelect(w.map(), result), 0u);
     EXPECT_EQ(describe(result.getAt(0)), "NULL");
 
     // The provider is asked with the name and the alias.
-    evaltest::TestProvider provider;
+    qftest::TestProvider provider;
     q.SetValueProvider(&provider);
-    EXPECT_EQ(hex(q.EvaluateSelect(evaltest::Values().map(), result)), hex(kNotFound));
+    EXPECT_EQ(hex(q.EvaluateSelect(qftest::Values().map(), result)), hex(kNotFound));
     EXPECT_EQ(provider.asked, std::vector<std::string>{"x|i"});
     q.SetValueProvider(nullptr);
 }
 
 TEST(EvaluationOperators, ProviderAnswersUnresolvedNames) {
-    evaltest::TestProvider provider;
+    qftest::TestProvider provider;
     provider.values["p"] = std::make_unique<Hmi::LongVar>(5);
     QuerySelect q(&provider);
-    EXPECT_EQ(provider.m_refs, 1u);
+    EXPECT_EQ(provider.RefCount(), 1u);
     evaltest::Outcome o = evalSelect(q, "p + i", sampleValues());
     EXPECT_EQ(o.code, 0u);
     EXPECT_EQ(o.value, "LINT:12");
@@ -343,7 +343,7 @@ TEST(EvaluationOperators, ProviderAnswersUnresolvedNames) {
     EXPECT_TRUE(provider.asked.empty());
 
     q.SetValueProvider(nullptr);
-    EXPECT_EQ(provider.m_refs, 0u);
+    EXPECT_EQ(provider.RefCount(), 0u);
 }
 
 TEST(EvaluationOperators, ErrorsAreTracedWithTheQueryText) {

@@ -9,8 +9,8 @@
 namespace {
 
 using evaltest::evalSelect;
-using evaltest::hex;
 using Hmi::QF::QuerySelect;
+using qftest::hex;
 
 struct Case {
     char const* expr;
@@ -19,8 +19,8 @@ struct Case {
 };
 
 Hmi::MappingVar const& sampleValues() {
-    static evaltest::Values const v = [] {
-        evaltest::Values s;
+    static qftest::Values const v = [] {
+        qftest::Values s;
         s.setNull("n")
             .set("i", Hmi::LongVar(7))
             .set("neg", Hmi::LongVar(-1))
@@ -198,7 +198,7 @@ TEST_F(EvaluationFunctions, CustomFunctionsGoToTheProvider) {
     QuerySelect q;
     EXPECT_EQ(hex(evalSelect(q, "twice(i)", sampleValues()).code), "0x802C9069");
 
-    evaltest::TestProvider provider;
+    qftest::TestProvider provider;
     q.SetValueProvider(&provider);
     evaltest::Outcome o = evalSelect(q, "twice(i) + 1", sampleValues());
     EXPECT_EQ(o.code, 0u);
@@ -271,7 +271,7 @@ TEST(EvaluationFunctionShapes, WrongCountsGiveNull) {
         ctx.values = &sampleValues();
         Hmi::AnyTypeVar result;
         Hmi::Result const r = q.evaluateExpression(c.node.get(), ctx, result);
-        EXPECT_EQ(Hmi::failed(r) ? "FAIL" : evaltest::describe(&result), std::string(c.value))
+        EXPECT_EQ(Hmi::failed(r) ? "FAIL" : qftest::describe(&result), std::string(c.value))
             << c.label;
     }
 }

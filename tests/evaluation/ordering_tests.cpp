@@ -15,8 +15,8 @@
 
 namespace {
 
-using evaltest::hex;
 using Hmi::QF::QuerySelect;
+using qftest::hex;
 
 using Cell = std::optional<std::int64_t>; // nullopt: a NULL value
 
@@ -110,13 +110,13 @@ TEST(OrderingTuples, TwoNullKeysEndTheComparison) {
 
 // Records the argument of every call of the custom key function, so the
 // elements that the binary search probes can be seen.
-class KeyRecorder : public evaltest::TestProvider {
+class KeyRecorder : public qftest::TestProvider {
 public:
     Hmi::Result CallFunction(Hmi::TextVar const& functionName, Hmi::DynVar const& arguments,
                              Hmi::AnyTypeVar& result) override {
         auto const* held = arguments.getAt(0)->as<Hmi::AnyTypeVar>();
         seen.push_back(held->getAs<Hmi::LongVar>()->value());
-        return evaltest::TestProvider::CallFunction(functionName, arguments, result);
+        return qftest::TestProvider::CallFunction(functionName, arguments, result);
     }
     std::vector<std::int64_t> seen;
 };
@@ -215,7 +215,7 @@ TEST(OrderingTuples, WhereFiltersAndTupleErrorsKeepEarlierResults) {
 }
 
 // Hands out a fixed list of tuples, one per GetNextValues.
-class TupleProvider : public evaltest::TestProvider {
+class TupleProvider : public qftest::TestProvider {
 public:
     Hmi::Result GetNextValues(Hmi::Variable const* request, Hmi::MappingVar& values,
                               Hmi::BitVar& more) override {

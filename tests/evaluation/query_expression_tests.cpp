@@ -13,11 +13,11 @@
 
 namespace {
 
-using evaltest::describe;
-using evaltest::hex;
 using Hmi::QF::IQueryExpression;
 using Hmi::QF::IQueryExpressions;
 using Hmi::QF::QuerySelect;
+using qftest::describe;
+using qftest::hex;
 
 std::string literal(IQueryExpression* e) {
     Hmi::AnyTypeVar const value = e->GetLiteralValue();

@@ -26,9 +26,9 @@ TEST(QueryFilterConcurrency, OneParsedFilterManyEvaluatingThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            evaltest::Values pass;
+            qftest::Values pass;
             pass.set("a", Hmi::LongVar(11 + t % 3)).setNull("b");
-            evaltest::Values fail;
+            qftest::Values fail;
             fail.set("a", Hmi::LongVar(14)).set("b", Hmi::TextVar("xyz"));
             for (int i = 0; i < kRounds; ++i) {
                 if (filter.EvaluateFilter(pass.map()) != 0u ||

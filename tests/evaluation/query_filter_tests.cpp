@@ -12,8 +12,8 @@
 
 namespace {
 
-using evaltest::hex;
 using Hmi::QF::QueryFilter;
+using qftest::hex;
 
 TEST(QueryFilterParse, PrefixAndVariables) {
     QueryFilter f;
@@ -54,7 +54,7 @@ TEST(QueryFilterEvaluate, Verdicts) {
     EXPECT_EQ(hex(f.EvaluateFilter(Hmi::MappingVar())), "0x803C9065"); // never parsed
     struct Case {
         char const* filter;
-        evaltest::Values values;
+        qftest::Values values;
         char const* code;
     };
     std::vector<Case> cases(4);
@@ -90,7 +90,7 @@ TEST(QueryFilterEvaluate, Verdicts) {
         }
     }
 
-    evaltest::Values v;
+    qftest::Values v;
     v.set("x", Hmi::LongVar(3));
     EXPECT_EQ(f.ParseAndEvaluateFilter(Hmi::TextVar("x IN (1, 3)"), v.map()), 0u);
     EXPECT_EQ(hex(f.ParseAndEvaluateFilter(Hmi::TextVar("x IN ("), v.map())), "0x801C9065");
@@ -102,7 +102,7 @@ TEST(QueryFilterEvaluate, Verdicts) {
 TEST(QueryFilterEvaluate, NamesAreFoundWhereverTheyStand) {
     QueryFilter f;
     ASSERT_EQ(f.Parse(Hmi::TextVar("a > 1 AND b = 'x'"), nullptr), 0u);
-    std::vector<std::pair<evaltest::Values, char const*>> sets(5);
+    std::vector<std::pair<qftest::Values, char const*>> sets(5);
     sets[0].first.set("a", Hmi::LongVar(2)).set("b", Hmi::TextVar("x"));
     sets[0].second = "0x00000000";
     sets[1].first.set("b", Hmi::TextVar("x")).set("a", Hmi::LongVar(0)); // swapped
@@ -129,7 +129,7 @@ TEST(QueryFilterEvaluate, NamesAreFoundWhereverTheyStand) {
 TEST(QueryFilterEvaluate, SelectOperationsAreNotSupported) {
     QueryFilter f;
     ASSERT_EQ(f.Parse(Hmi::TextVar("a > 1"), nullptr), 0u);
-    evaltest::Values v;
+    qftest::Values v;
     v.set("a", Hmi::LongVar(2));
     Hmi::DynVar result;
     result.append(Hmi::LongVar(9));

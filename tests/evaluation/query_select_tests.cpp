@@ -17,9 +17,9 @@
 
 namespace {
 
-using evaltest::describe;
-using evaltest::hex;
 using Hmi::QF::QuerySelect;
+using qftest::describe;
+using qftest::hex;
 
 constexpr Hmi::Result kParseFailed = 0x801C9065u;
 
@@ -91,7 +91,7 @@ TEST(EvaluationParsing, ConditionKindsAreAccepted) {
 TEST(EvaluationParsing, FailedParsesAndStatementLessOperations) {
     QuerySelect q;
     Hmi::DynVar names;
-    evaltest::Values v;
+    qftest::Values v;
     Hmi::DynVar result;
     // Never parsed, then a syntax error: both leave no statement.
     for (char const* text : {static_cast<char const*>(nullptr), "SELECT FROM WHERE"}) {
@@ -139,7 +139,7 @@ TEST(EvaluationNames, NameMapWithAMissingNameStillApplies) {
     EXPECT_EQ(where.operand->operand->operand->alias, "alpha");
     EXPECT_EQ(where.operand->operand2->operand->alias, "");
 
-    evaltest::Values v;
+    qftest::Values v;
     v.set("alpha", Hmi::LongVar(1)).set("a", Hmi::LongVar(5)).set("b", Hmi::LongVar(2));
     v.set("c", Hmi::LongVar(3));
     EXPECT_EQ(q.EvaluateWhere(v.map()), 0u); // a is read through its alias
@@ -151,7 +151,7 @@ TEST(EvaluationNames, NameMapWithAMissingNameStillApplies) {
 
 TEST(EvaluationSelect, SelectListAndWhereVerdicts) {
     QuerySelect q;
-    evaltest::Values v;
+    qftest::Values v;
     v.set("a", Hmi::LongVar(3)).setNull("n");
     Hmi::DynVar result;
     ASSERT_EQ(q.ParseAndEvaluate(Hmi::TextVar("SELECT a * 2, n, 'x' WHERE a > 1"), v.map(), result),
@@ -201,7 +201,7 @@ TEST(EvaluationSelect, EvaluationsRenewTheLastUse) {
     while (std::time(nullptr) <= made.back()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    evaltest::Values v;
+    qftest::Values v;
     v.set("a", Hmi::LongVar(1));
     Hmi::DynVar out;
     EXPECT_EQ(queries[0]->EvaluateSelect(v.map(), out), 0u);
@@ -318,7 +318,7 @@ TEST_F(EvaluationRows, RowEvaluationReadsBoundColumns) {
 }
 
 TEST_F(EvaluationRows, UnboundQuotedNameAsksTheProvider) {
-    evaltest::TestProvider provider;
+    qftest::TestProvider provider;
     QuerySelect q;
     Hmi::DynVar indexes;
     ASSERT_EQ(q.ParseQuery(Hmi::TextVar("SELECT * WHERE \"extra\" = 4"), &header, indexes), 0u);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using evaltest::hex;
 using Hmi::QF::QuerySelect;
+using qftest::hex;
 using Texts = std::vector<std::string>;
 
 Texts texts(Hmi::DynVar const& list) {

@@ -7,6 +7,7 @@
 
 #include "host/collection_iterator.h"
 #include "host/values.h"
+#include "qftest/counted.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using Hmi::CHmiQIPtr;
 using Hmi::IHmiUnknown;
 
 // A counted list of numbers that reports its destruction.
-class Numbers final : public IHmiUnknown {
+class Numbers final : public qftest::Counted<IHmiUnknown> {
 public:
     using Handle = Hmi::CollectionIteratorHandle<int>;
     using Iterator = Hmi::CCollectionIterator<int, std::list<int>>;
@@ -23,25 +24,8 @@ public:
         : m_values(std::move(values)), m_destroyed(destroyed) {}
     ~Numbers() override { *m_destroyed = true; }
 
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const count = --m_count;
-        if (count == 0) {
-            delete this;
-        }
-        return count;
-    }
     Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        *out = nullptr;
-        if (!(id == Hmi::IID_IHmiUnknown)) {
-            return Hmi::RESULT_NO_INTERFACE;
-        }
-        *out = this;
-        AddRef();
-        return 0;
+        return qftest::serveOnly(static_cast<IHmiUnknown*>(this), Hmi::IID_IHmiUnknown, id, out);
     }
 
     Handle Begin() { return at(m_values.begin()); }
@@ -54,7 +38,6 @@ private:
         return handle;
     }
 
-    std::atomic<std::uint32_t> m_count{0};
     std::list<int> m_values;
     bool* m_destroyed;
 };

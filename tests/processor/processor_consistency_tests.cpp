@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "processor/processor_fixture.h"
+#include "qftest/traces.h"
+#include "support/checked_harness.h"
 
 namespace qftest {
 namespace {
@@ -73,19 +74,19 @@ private:
 };
 
 // What a client holds after applying its deliveries.
-ClientRows clientView(TestClient& client) {
-    ClientRows rows;
-    applyDeliveries(rows, client.sinkImpl->deliveries(), client.columns());
+Rows clientView(TestClient& client) {
+    Rows rows;
+    applyDeliveries(rows, client.sink->deliveries(), client.columns());
     return rows;
 }
 
 // The result of a fresh Read of the final table.
-ClientRows freshRead(TestCache& cache, char const* query) {
+Rows checkedRead(TestCache& cache, char const* query) {
     TestClient reader;
     EXPECT_EQ(reader.read(cache, query), 0u);
-    auto const got = reader.sinkImpl->deliveries();
+    auto const got = reader.sink->deliveries();
     EXPECT_EQ(got.size(), 1u);
-    ClientRows rows;
+    Rows rows;
     applyDeliveries(rows, got, reader.columns());
     return rows;
 }
@@ -108,7 +109,7 @@ TEST(ProcessorConsistency, RandomBatchesOnTheClientsView) {
         }
         for (std::size_t q = 0; q < QUERIES.size(); ++q) {
             SCOPED_TRACE(QUERIES[q]);
-            EXPECT_EQ(clientView(*clients[q]), freshRead(cache, QUERIES[q]));
+            EXPECT_EQ(clientView(*clients[q]), checkedRead(cache, QUERIES[q]));
             EXPECT_EQ(clients[q]->impl->PendingCount(), 0u);
         }
     }
@@ -148,7 +149,7 @@ TEST(ProcessorConsistency, ClientsSubscribeWhileTheSourceUpdates) {
         source.drain();
         for (std::size_t q = 0; q < clients.size(); ++q) {
             SCOPED_TRACE(finalQuery[q]);
-            EXPECT_EQ(clientView(*clients[q]), freshRead(cache, finalQuery[q]));
+            EXPECT_EQ(clientView(*clients[q]), checkedRead(cache, finalQuery[q]));
             EXPECT_EQ(clients[q]->impl->PendingCount(), 0u);
         }
     }
@@ -218,9 +219,9 @@ TEST(ProcessorConsistency, AnUpdateAroundTheSnapshotFollowsTheAnswer) {
     ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a WHERE b > 0"), access.get(), 0),
               0u);
 
-    EXPECT_EQ(client.sinkImpl->kinds(), (std::vector<Kind>{Kind::Answer, Kind::Update}));
-    ClientRows const expected{{2, Cells{20}}, {3, Cells{30}}};
-    EXPECT_EQ(freshRead(cache, "SELECT a WHERE b > 0"), expected);
+    EXPECT_EQ(client.sink->kinds(), (std::vector<Kind>{Kind::Answer, Kind::Update}));
+    Rows const expected{{2, Cells{20}}, {3, Cells{30}}};
+    EXPECT_EQ(checkedRead(cache, "SELECT a WHERE b > 0"), expected);
     EXPECT_EQ(clientView(client), expected);
 }
 
@@ -249,16 +250,16 @@ TEST(ProcessorConsistency, AHeldBackUpdateMayReplayChangesTheAnswerHolds) {
     ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a WHERE b > 0"), access.get(), 0),
               0u);
 
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].kind, Kind::Answer);
     EXPECT_EQ(got[0].keys(), std::vector<std::int64_t>{2});
     EXPECT_EQ(got[1].kind, Kind::Update);
     EXPECT_EQ(got[1].entries(), (std::vector<std::pair<std::int64_t, RowChangeReason>>{
                                     {1, RowChangeReason::Remove}, {2, RowChangeReason::Modify}}));
-    ClientRows const expected{{2, Cells{20}}};
+    Rows const expected{{2, Cells{20}}};
     EXPECT_EQ(clientView(client), expected);
-    EXPECT_EQ(freshRead(cache, "SELECT a WHERE b > 0"), expected);
+    EXPECT_EQ(checkedRead(cache, "SELECT a WHERE b > 0"), expected);
 }
 
 TEST(ProcessorConsistency, AReplacedQueryDropsChangesEvaluatedWithTheOldOne) {
@@ -281,8 +282,8 @@ TEST(ProcessorConsistency, AReplacedQueryDropsChangesEvaluatedWithTheOldOne) {
         cache.end();
     });
 
-    ClientRows const expected{{3, Cells{3}}};
-    EXPECT_EQ(freshRead(cache, "SELECT a WHERE b = 2"), expected);
+    Rows const expected{{3, Cells{3}}};
+    EXPECT_EQ(checkedRead(cache, "SELECT a WHERE b = 2"), expected);
     EXPECT_EQ(clientView(client), expected);
 }
 

@@ -8,7 +8,8 @@
 
 #include "evaluation/query_select.h"
 #include "plugin_core/trace_channels.h"
-#include "processor/processor_fixture.h"
+#include "qftest/traces.h"
+#include "support/checked_harness.h"
 
 namespace qftest {
 namespace {
@@ -61,7 +62,7 @@ TEST(ProcessorDelivery, EachChangeAppendsTheEntriesOfItsCase) {
         });
         TestClient client;
         ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE b > 0"), 0u);
-        client.sinkImpl->clear();
+        client.sink->clear();
 
         cache.batch([&] {
             if (cc.after) {
@@ -70,7 +71,7 @@ TEST(ProcessorDelivery, EachChangeAppendsTheEntriesOfItsCase) {
                 cache.remove(1);
             }
         });
-        auto const got = client.sinkImpl->deliveries();
+        auto const got = client.sink->deliveries();
         if (cc.expected.empty()) {
             EXPECT_TRUE(got.empty()) << "an empty update is not delivered";
             continue;
@@ -97,7 +98,7 @@ TEST(ProcessorDelivery, QueryWithoutColumnsStillListsEveryRow) {
         cache.put(1, {5, 5, 5}); // touches no column the query uses
         cache.remove(2);
     });
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].entries(), (std::vector<Entry>{{1, ADD}}));
     EXPECT_EQ(got[1].entries(), (std::vector<Entry>{{2, ADD}, {2, REMOVE}}));
@@ -115,7 +116,7 @@ TEST(ProcessorDelivery, AnswersGoToTheOperationOfTheRequest) {
     ASSERT_EQ(client.read(cache, "SELECT a WHERE a > 5"), 0u); // empty, still delivered
     ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE a > 5"), 0u);
     ASSERT_EQ(client.read(cache, "SELECT a"), 0u); // linked: a subscription answer
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].kind, Kind::Read);
     EXPECT_EQ(got[0].entries(), (std::vector<Entry>{{1, ADD}, {2, ADD}, {3, ADD}}));
@@ -181,7 +182,7 @@ TEST(ProcessorDelivery, OrderBySortsStablyAnswersAndUpdates) {
             cache.put(7, {0, 20, 0});
             cache.put(8, {0, 10, 0});
         });
-        auto const got = client.sinkImpl->deliveries();
+        auto const got = client.sink->deliveries();
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].keys(), oc.answer);
         EXPECT_EQ(got[1].keys(), oc.update);
@@ -208,13 +209,13 @@ TEST(ProcessorDelivery, ChangesOfOneKeyKeepTheirOrderInASortedUpdate) {
         cache.put(1, {1, 0, 0});
         cache.put(2, {2, 0, 0});
     });
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 2u);
     // Groups by key in ORDER BY order of their final rows: 1 (a 1), 2 (a 2), 3 (a 4).
     EXPECT_EQ(got[1].entries(),
               (std::vector<Entry>{{1, REMOVE}, {1, ADD}, {2, MODIFY}, {2, MODIFY}, {3, ADD}}));
-    ClientRows const expected{{1, Cells{1}}, {2, Cells{2}}, {3, Cells{4}}};
-    ClientRows view;
+    Rows const expected{{1, Cells{1}}, {2, Cells{2}}, {3, Cells{4}}};
+    Rows view;
     applyDeliveries(view, got, client.columns());
     EXPECT_EQ(view, expected);
 }
@@ -223,10 +224,10 @@ TEST(ProcessorDelivery, ASinkThatKeepsASetKeepsItAlive) {
     TestCache cache;
     cache.batch([&] { cache.put(1, {1, 1, 1}); });
     TestClient client;
-    client.sinkImpl->keepSets(true);
+    client.sink->keepSets(true);
     ASSERT_EQ(client.read(cache, "SELECT a"), 0u);
     ASSERT_EQ(client.subscribe(cache, "SELECT a"), 0u);
-    auto const kept = client.sinkImpl->keptSets();
+    auto const kept = client.sink->keptSets();
     ASSERT_EQ(kept.size(), 2u);
     for (auto const& set : kept) {
         EXPECT_EQ(set->GetCount(), 1u);
@@ -251,7 +252,7 @@ protected:
     }
     std::vector<std::int64_t> updateOrder() {
         std::vector<std::int64_t> out;
-        for (auto const& d : client.sinkImpl->deliveries()) {
+        for (auto const& d : client.sink->deliveries()) {
             if (d.kind == Kind::Update) {
                 out.push_back(d.keys().at(0));
             }
@@ -266,7 +267,7 @@ protected:
 TEST_F(HeldBackSets, ASetWaitsForItsPredecessor) {
     std::uint32_t const five = prepareFilled();
     std::uint32_t const six = prepareFilled();
-    ProcessorTraces traces(5);
+    ScopedTraces traces("QueryProcessor", 5);
     EXPECT_EQ(client.callback->Send(six), 0u);
     EXPECT_TRUE(updateOrder().empty());
     EXPECT_EQ(client.callback->Send(five), 0u);
@@ -299,7 +300,7 @@ TEST_F(HeldBackSets, WaitingSetsFollowInTheOrderTheyWereQueued) {
 }
 
 TEST_F(HeldBackSets, MissingSetsAreTracedAndReported) {
-    ProcessorTraces traces(2);
+    ScopedTraces traces("QueryProcessor", 2);
     ChangedColumns const changed(3, true);
     CHmiQIPtr<IDataRow> row;
     ASSERT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(1), &row), 0u);
@@ -338,7 +339,7 @@ TEST(ProcessorDelivery, AlarmDumpListsTheUsedColumnsOfEachPair) {
             cache.put(2, {2, std::nullopt, 7});
         });
         TestClient client;
-        ProcessorTraces traces(dc.level, dc.flags);
+        ScopedTraces traces("QueryProcessor", dc.level, dc.flags);
         char const* const query = "SELECT b, a WHERE c = 7";
         ASSERT_EQ(dc.subscribe ? client.subscribe(cache, query) : client.read(cache, query), 0u);
         std::vector<std::string> dumps;

@@ -8,7 +8,8 @@
 
 #include "host/error_text.h"
 #include "plugin_core/trace_channels.h"
-#include "processor/processor_fixture.h"
+#include "qftest/traces.h"
+#include "support/checked_harness.h"
 
 namespace qftest {
 namespace {
@@ -19,7 +20,7 @@ std::string errorText(char const* message, Result code) {
            Hmi::ErrorText::getText(code, nullptr, nullptr);
 }
 
-std::vector<std::string> errorsOf(ProcessorTraces const& traces) {
+std::vector<std::string> errorsOf(ScopedTraces const& traces) {
     std::vector<std::string> out;
     for (auto const& m : traces.messages()) {
         if (m.channel == "QueryProcessor" && m.level == 2) {
@@ -120,7 +121,7 @@ TEST(ProcessorRequests, FailuresGiveTheirCodeAndErrorTraces) {
         SCOPED_TRACE(fc.name);
         TestCache cache;
         TestClient client;
-        ProcessorTraces traces(2);
+        ScopedTraces traces("QueryProcessor", 2);
         EXPECT_EQ(fc.call(client, cache), fc.expected);
         EXPECT_EQ(errorsOf(traces), fc.traces);
     }
@@ -135,7 +136,7 @@ TEST(ProcessorRequests, AnUpdateSentDuringAFailedRequestIsStillDelivered) {
         source.run([&] { cache.batch([&] { cache.put(1, {1, 1, 1}); }); });
     }));
     EXPECT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a"), failing.get(), 0), 0x8000E00Au);
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Kind::Update);
     EXPECT_EQ(got[0].entries(),
@@ -146,7 +147,7 @@ TEST(ProcessorRequests, AnUpdateSentDuringAFailedRequestIsStillDelivered) {
 TEST(ProcessorRequests, ReadBeforeTheHeaderExistsFailsAndLaterSucceeds) {
     TestCache cache({"a", "b"}, false);
     TestClient client;
-    ProcessorTraces traces(2);
+    ScopedTraces traces("QueryProcessor", 2);
     EXPECT_EQ(client.read(cache, "SELECT a"), 0x8000E00Au);
     EXPECT_EQ(errorsOf(traces),
               (std::vector<std::string>{
@@ -156,7 +157,7 @@ TEST(ProcessorRequests, ReadBeforeTheHeaderExistsFailsAndLaterSucceeds) {
     cache.createHeader();
     cache.batch([&] { cache.put(1, {5, 6}); });
     EXPECT_EQ(client.read(cache, "SELECT a"), 0u);
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Kind::Read);
     EXPECT_EQ(got[0].keys(), std::vector<std::int64_t>{1});
@@ -188,19 +189,19 @@ TEST(ProcessorRequests, TheFirstCacheStaysBoundUntilDetached) {
 
     EXPECT_EQ(client.read(first, "SELECT a"), 0u);
     EXPECT_EQ(client.read(second, "SELECT a"), 0u); // still reads the first cache
-    auto got = client.sinkImpl->deliveries();
+    auto got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].keys(), std::vector<std::int64_t>{1});
 
     // Never linked: RequestDetach does not unlink, and drops the binding.
-    ProcessorTraces traces(2);
+    ScopedTraces traces("QueryProcessor", 2);
     EXPECT_EQ(client.callback->RequestDetach(), 0u);
     EXPECT_TRUE(errorsOf(traces).empty());
     CHmiQIPtr<IDataColumns> header;
     EXPECT_EQ(client.processor->GetDataSetHeader(&header), 0x80000000u);
 
     EXPECT_EQ(client.read(second, "SELECT a"), 0u);
-    got = client.sinkImpl->deliveries();
+    got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[2].keys(), std::vector<std::int64_t>{2});
     EXPECT_EQ(client.processor->GetDataSetHeader(&header), 0u);
@@ -223,7 +224,7 @@ TEST(ProcessorRequests, SubscribeTwiceLinksOnceAndReplacesTheQuery) {
         cache.put(3, {1, 0, 0});
         cache.put(4, {2, 0, 0});
     });
-    auto const got = client.sinkImpl->deliveries();
+    auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].kind, Kind::Answer);
     EXPECT_EQ(got[0].keys(), std::vector<std::int64_t>{1});
@@ -255,7 +256,7 @@ TEST(ProcessorRequests, TheCacheDetachingUnlinksTheProcessor) {
     EXPECT_EQ(client.callback->RequestDetach(), 0u);
     EXPECT_EQ(cache.consumerCount(), 0u);
     cache.batch([&] { cache.put(1, {1, 1, 1}); });
-    EXPECT_EQ(client.sinkImpl->kinds(), std::vector<Kind>{Kind::Answer});
+    EXPECT_EQ(client.sink->kinds(), std::vector<Kind>{Kind::Answer});
 }
 
 TEST(ProcessorRequests, WithoutASinkNothingIsDeliveredAndSetsStayPending) {
@@ -271,7 +272,7 @@ TEST(ProcessorRequests, WithoutASinkNothingIsDeliveredAndSetsStayPending) {
     // Every later set stays pending as well.
     cache.batch([&] { cache.put(2, {1, 1, 1}); });
     EXPECT_EQ(client.impl->PendingCount(), 2u);
-    EXPECT_TRUE(client.sinkImpl->deliveries().empty());
+    EXPECT_TRUE(client.sink->deliveries().empty());
 }
 
 TEST(ProcessorRequests, QueryInterfaceServesItsTableOnly) {
@@ -298,7 +299,7 @@ TEST(ProcessorRequests, CallTracesListTheArguments) {
     TestCache cache;
     cache.batch([&] { cache.put(1, {4, 5, 6}); });
     TestClient client;
-    ProcessorTraces traces(0, {"CallShort"});
+    ScopedTraces traces("QueryProcessor", 0, {"CallShort"});
     EXPECT_EQ(client.read(cache, "SELECT a", 7), 0u);
     // The data cache has no dump of its own: its address stands for it.
     Hmi::TraceParameterStream address;
@@ -325,7 +326,7 @@ TEST(ProcessorRequests, CallTracesListTheArguments) {
 TEST(ProcessorRequests, EveryOperationAndHookOpensItsPerformanceScope) {
     TestCache cache;
     cache.batch([&] { cache.put(1, {1, 1, 1}); });
-    ProcessorTraces traces(0, {"Performance"});
+    ScopedTraces traces("QueryProcessor", 0, {"Performance"});
     {
         TestClient client(false);
         EXPECT_EQ(client.impl->OnCreate(Hmi::TextVar("creator"), nullptr), 0u);
@@ -355,7 +356,7 @@ TEST(ProcessorRequests, EveryOperationAndHookOpensItsPerformanceScope) {
 TEST(ProcessorRequests, WorkTracesFollowTheLifecycle) {
     TestCache cache;
     cache.batch([&] { cache.put(1, {1, 1, 1}); });
-    ProcessorTraces traces(0, {"Work"});
+    ScopedTraces traces("QueryProcessor", 0, {"Work"});
     {
         TestClient client(false);
         EXPECT_EQ(client.impl->OnCreate(Hmi::TextVar("creator"), nullptr), 0u);

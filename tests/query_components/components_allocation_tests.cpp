@@ -10,7 +10,7 @@
 #include "query_components/components_support.h"
 #include "query_components/query_engine_component.h"
 
-#include "support/counting_new.h"
+#include "qftest/counting_new.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-using comptest::hex;
 using Hmi::QF::QueryEngineComponent;
+using qftest::hex;
 
 constexpr Hmi::Result kNoMatch = 0x803C9066u;
 
@@ -85,7 +85,7 @@ TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
                     }
                     Hmi::DynVar results;
                     Hmi::Result const a = engine.ApplyFilter(texts[k], names, rows, results);
-                    if (a != 0u || comptest::toStrings(results) !=
+                    if (a != 0u || qftest::toStrings(results) !=
                                        std::vector<std::string>{std::to_string(kNoMatch), "0"}) {
                         ++wrong;
                         ADD_FAILURE() << "ApplyFilter " << texts[k].view() << ": " << hex(a);

@@ -16,13 +16,13 @@
 
 namespace {
 
-using comptest::hex;
-using comptest::longs;
-using comptest::RecordingProvider;
-using comptest::textList;
-using comptest::texts;
-using comptest::toStrings;
 using Hmi::QF::QueryEngineComponent;
+using qftest::hex;
+using qftest::longs;
+using qftest::RecordingProvider;
+using qftest::textList;
+using qftest::texts;
+using qftest::toStrings;
 
 constexpr Hmi::Result kParseFailed = 0x801C9065u;
 constexpr Hmi::Result kNoMatch = 0x803C9066u;
@@ -88,10 +88,10 @@ TEST_F(EngineTest, CachedFiltersKeepTheirProviderOthersAreMadeAfresh) {
             EXPECT_EQ(all, (std::vector<std::string>{"first:x", "second:y"}));
         }
         e.SetValueProvider(nullptr);
-        EXPECT_EQ(second.refs(), capacity == 0 ? 0u : 1u); // held by the cached y filter
+        EXPECT_EQ(second.RefCount(), capacity == 0 ? 0u : 1u); // held by the cached y filter
         e.InitFilterCache(Hmi::UIntegerVar(0), Hmi::BitVar(true), Hmi::BitVar(false));
-        EXPECT_EQ(first.refs(), 0u);
-        EXPECT_EQ(second.refs(), 0u);
+        EXPECT_EQ(first.RefCount(), 0u);
+        EXPECT_EQ(second.RefCount(), 0u);
     }
 }
 
@@ -101,13 +101,13 @@ TEST_F(EngineTest, DestructionReleasesProviderAndFilters) {
         QueryEngineComponent e{Hmi::TextVar("e")};
         e.SetValueProvider(&provider);
         e.SetValueProvider(&provider); // the same one again takes no second reference
-        EXPECT_EQ(provider.refs(), 1u);
+        EXPECT_EQ(provider.RefCount(), 1u);
         e.InitFilterCache(Hmi::UIntegerVar(3), Hmi::BitVar(false), Hmi::BitVar(false));
         e.ParseFilter(Hmi::TextVar("a = 1"));
         e.ParseFilter(Hmi::TextVar("b = 1"));
-        EXPECT_EQ(provider.refs(), 3u);
+        EXPECT_EQ(provider.RefCount(), 3u);
     }
-    EXPECT_EQ(provider.refs(), 0u);
+    EXPECT_EQ(provider.RefCount(), 0u);
 }
 
 TEST_F(EngineTest, OldestInsertedIsEvicted) {
@@ -372,7 +372,7 @@ TEST_F(EngineTest, ReplaceVarNamesKeepsWhatTheMapDoesNotRename) {
 }
 
 TEST_F(EngineTest, EntryTracesAtLevelFive) {
-    comptest::TraceLog::instance().take();
+    qftest::TraceLog::instance().take();
     Hmi::TraceControl::configure("QueryEngine", 5u);
     init(3, true, false);
     parse("a > 1");
@@ -387,7 +387,7 @@ TEST_F(EngineTest, EntryTracesAtLevelFive) {
     Hmi::TraceControl::configure("QueryEngine", 4u);
     parse("b > 1");
     Hmi::TraceControl::configure("QueryEngine", 0u);
-    std::vector<std::string> const lines = comptest::TraceLog::instance().take();
+    std::vector<std::string> const lines = qftest::TraceLog::instance().take();
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "QueryEngine 5: Called InitFilterCache(3, true, false)",
                          "QueryEngine 5: Called ParseFilter(\"a > 1\")",

@@ -20,15 +20,15 @@
 
 namespace {
 
-using comptest::hex;
-using comptest::longs;
-using comptest::RecordingProvider;
-using comptest::textList;
-using comptest::toStrings;
 using Hmi::CHmiQIPtr;
 using Hmi::QF::IQuerySelect;
 using Hmi::QF::QuerySelect;
 using Hmi::QF::QuerySelectComponent;
+using qftest::hex;
+using qftest::longs;
+using qftest::RecordingProvider;
+using qftest::textList;
+using qftest::toStrings;
 
 std::string list(Hmi::DynVar const& d) {
     std::string out;
@@ -154,7 +154,7 @@ struct Scenario {
 TEST(SelectComponent, EverySlotAnswersAsTheEmbeddedQuery) {
     char const* const statement =
         "SELECT a, b AS bee, a + b FROM t WHERE a > 1 AND b < 5 ORDER BY b DESC, a";
-    Hmi::MappingVar const nameMap = comptest::texts({{"a", "x"}});
+    Hmi::MappingVar const nameMap = qftest::texts({{"a", "x"}});
     std::vector<Scenario> const scenarios = {
         {"unparsed", [](IQuerySelect&) {}, [](QuerySelect&) {}},
         {"parsed", [&](IQuerySelect& q) { q.Parse(Hmi::TextVar(statement), nullptr); },
@@ -189,7 +189,7 @@ TEST(SelectComponent, EverySlotAnswersAsTheEmbeddedQuery) {
         EXPECT_EQ(got, expected);
         EXPECT_EQ(viewProvider.asked, queryProvider.asked);
         view = nullptr; // destroys the component: its query lets the provider go
-        EXPECT_EQ(viewProvider.refs(), 0u);
+        EXPECT_EQ(viewProvider.RefCount(), 0u);
     }
 }
 

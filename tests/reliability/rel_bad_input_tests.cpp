@@ -24,9 +24,11 @@
 #include "interfaces/query_expression.h"
 #include "interfaces/query_select.h"
 #include "interfaces/value_provider.h"
+#include "qftest/client_harness.h"
+#include "qftest/counted.h"
+#include "qftest/traces.h"
 #include "query_components/query_engine_component.h"
 #include "query_components/query_select_component.h"
-#include "reliability/rel_harness.h"
 
 namespace {
 
@@ -53,9 +55,7 @@ struct PrintTried : ::testing::Environment {
 ::testing::Environment* const kPrint = ::testing::AddGlobalTestEnvironment(new PrintTried);
 
 struct Quiet : ::testing::Test {
-    void SetUp() override {
-        Hmi::TraceControl::setSink([](Hmi::TraceMessage const&) {});
-    }
+    void SetUp() override { qftest::silenceTraces(); }
 };
 
 // Runs work on a thread of its own; fails instead of hanging the run.
@@ -85,7 +85,7 @@ void sweepQueryInterface(char const* name, Hmi::IHmiUnknown* object) {
 }
 
 TEST_F(Quiet, EveryObjectRefusesNullOutPointersAndUnknownIds) {
-    reltest::Cache cache({"a", "b"});
+    qftest::Cache cache({"a", "b"});
     sweepQueryInterface("IDataCache", cache.unknown.get());
     CHmiQIPtr<Hmi::QF::IDataColumns> header;
     ASSERT_EQ(cache.feed->GetDataSetHeader(&header), 0u);
@@ -93,7 +93,7 @@ TEST_F(Quiet, EveryObjectRefusesNullOutPointersAndUnknownIds) {
     CHmiQIPtr<Hmi::QF::IDataRow> row;
     ASSERT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(1), &row), 0u);
     sweepQueryInterface("IDataRow", row.get());
-    reltest::Client client(2, false);
+    qftest::Client client(2, false);
     sweepQueryInterface("IQueryProcessor", client.processor.get());
     CHmiQIPtr<Hmi::QF::IQueryEngine> engine(
         static_cast<Hmi::IHmiComponent*>(new Hmi::QF::QueryEngineComponent(Hmi::TextVar("e"))),
@@ -110,7 +110,7 @@ TEST_F(Quiet, DataCacheRefusesNullsBadIndexesAndMissingHeader) {
     CHmiQIPtr<Hmi::QF::IDataCacheAccess> access(feed.get(), Hmi::QF::IID_IDataCacheAccess);
     Hmi::QF::IDataRow* row = nullptr;
     Hmi::QF::IDataColumns* columns = nullptr;
-    reltest::Client client(1, false);
+    qftest::Client client(1, false);
     Hmi::QF::IQueryProcessorCallback* consumer = nullptr;
     client.processor->QueryInterface(Hmi::QF::IID_IQueryProcessorCallback,
                                      reinterpret_cast<void**>(&consumer));
@@ -144,7 +144,7 @@ TEST_F(Quiet, DataCacheRefusesNullsBadIndexesAndMissingHeader) {
     }
     EXPECT_FALSE(feed->HasRow(Hmi::LongVar(1)));
 
-    reltest::Cache cache({"a", "b"});
+    qftest::Cache cache({"a", "b"});
     CHmiQIPtr<Hmi::QF::IDataRow> fresh;
     ASSERT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(1), &fresh), 0u);
     std::vector<Case> const withHeader = {
@@ -195,8 +195,8 @@ TEST_F(Quiet, DataCacheRefusesNullsBadIndexesAndMissingHeader) {
 // A data source that breaks the protocol must neither hang the cache nor
 // corrupt it: a proper batch afterwards still reaches every subscriber.
 TEST_F(Quiet, DataSourceThatBreaksTheUpdateProtocol) {
-    reltest::Cache cache({"a"});
-    reltest::Client client(1, false);
+    qftest::Cache cache({"a"});
+    qftest::Client client(1, false);
     ASSERT_EQ(client.subscribe(cache, "SELECT *"), 0u);
     struct Case {
         char const* what;
@@ -222,7 +222,7 @@ TEST_F(Quiet, DataSourceThatBreaksTheUpdateProtocol) {
          }},
         {"a row of another cache",
          [&] {
-             reltest::Cache other({"a", "b", "c"});
+             qftest::Cache other({"a", "b", "c"});
              CHmiQIPtr<Hmi::QF::IDataRow> foreign;
              other.feed->GetEmptyDataRow(Hmi::LongVar(3), &foreign);
              cache.feed->StartUpdate();
@@ -243,32 +243,16 @@ TEST_F(Quiet, DataSourceThatBreaksTheUpdateProtocol) {
         ++key;
         tried()["IDataCacheCallback protocol"]++;
     }
-    EXPECT_EQ(client.sink->rows(), reltest::freshRead(cache, "SELECT *"));
+    EXPECT_EQ(client.sink->rows(), qftest::freshRead(cache, "SELECT *"));
 }
 
 // A consumer that never unlinks itself, even when the cache asks it to,
 // must not keep the cache from going away cleanly.
-class StubbornConsumer final : public Hmi::QF::IQueryProcessorCallback {
+class StubbornConsumer final : public qftest::Counted<Hmi::QF::IQueryProcessorCallback> {
 public:
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const left = --m_count;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return kNullPointer;
-        }
-        *out = nullptr;
-        if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IQueryProcessorCallback) {
-            *out = static_cast<Hmi::QF::IQueryProcessorCallback*>(this);
-            AddRef();
-            return 0;
-        }
-        return kNoInterface;
+        return qftest::serveOnly(static_cast<Hmi::QF::IQueryProcessorCallback*>(this),
+                                 Hmi::QF::IID_IQueryProcessorCallback, id, out);
     }
     std::uint32_t PrepareAnswer() override { return ++m_context; }
     std::uint32_t PrepareUpdate() override { return ++m_context; }
@@ -284,7 +268,6 @@ public:
     std::atomic<int> detachRequests{0};
 
 private:
-    std::atomic<std::uint32_t> m_count{0};
     std::uint32_t m_context = 0;
 };
 
@@ -292,7 +275,7 @@ TEST_F(Quiet, ConsumerThatDoesNotUnlinkAndFailsEveryCall) {
     auto* stubborn = new StubbornConsumer();
     CHmiQIPtr<Hmi::QF::IQueryProcessorCallback> hold(stubborn);
     {
-        reltest::Cache cache({"a"});
+        qftest::Cache cache({"a"});
         ASSERT_EQ(cache.access->Link(stubborn), 0u);
         EXPECT_EQ(cache.access->Link(stubborn), 0x8000e02eu);
         withoutHang("updates to a failing consumer", [&] {
@@ -315,7 +298,7 @@ TEST_F(Quiet, ConsumerThatDoesNotUnlinkAndFailsEveryCall) {
 }
 
 TEST_F(Quiet, QueryProcessorWithoutSinkCacheOrValidArguments) {
-    reltest::Cache cache({"a", "b"});
+    qftest::Cache cache({"a", "b"});
     // Activated with a context that is no sink: results have nowhere to go.
     auto* impl = new Hmi::QF::QueryProcessor(Hmi::TextVar("p"));
     CHmiQIPtr<Hmi::IHmiComponent> component(static_cast<Hmi::IHmiComponent*>(impl),
@@ -328,7 +311,7 @@ TEST_F(Quiet, QueryProcessorWithoutSinkCacheOrValidArguments) {
     EXPECT_EQ(processor->GetDataSetHeader(&header), 0x80000000u);
     ASSERT_EQ(component->Activate(cache.unknown.get()), 0u); // no IQueryResultSink there
     // A component that is not a data cache.
-    reltest::Client other(2, false);
+    qftest::Client other(2, false);
     EXPECT_EQ(processor->Read(Hmi::TextVar("SELECT *"), other.component.get(), 0), kNoInterface);
     tried()["IQueryProcessor"] += 4;
 
@@ -382,27 +365,11 @@ TEST_F(Quiet, QueryProcessorWithoutSinkCacheOrValidArguments) {
 
 // A sink that keeps no reference to the sets it gets, only iterators into
 // them: an iterator keeps its set, and the set its rows, alive.
-class IteratorKeepingSink final : public Hmi::QF::IQueryResultSink {
+class IteratorKeepingSink final : public qftest::Counted<Hmi::QF::IQueryResultSink> {
 public:
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override {
-        std::uint32_t const left = --m_count;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return kNullPointer;
-        }
-        *out = nullptr;
-        if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IQueryResultSink) {
-            *out = static_cast<Hmi::QF::IQueryResultSink*>(this);
-            AddRef();
-            return 0;
-        }
-        return kNoInterface;
+        return qftest::serveOnly(static_cast<Hmi::QF::IQueryResultSink*>(this),
+                                 Hmi::QF::IID_IQueryResultSink, id, out);
     }
     Result OnReadResult(Result, Hmi::QF::IDataSet* rows, Hmi::IHmiUnknown*) override {
         return keep(rows);
@@ -417,7 +384,7 @@ public:
         std::vector<std::int64_t> keys;
         for (auto& [it, count] : m_kept) {
             for (std::uint32_t i = 0; i < count; ++i) {
-                keys.push_back(reltest::keyOf(it.Current()->first.get()));
+                keys.push_back(qftest::keyOf(it.Current()->first.get()));
                 it.Next();
             }
         }
@@ -429,12 +396,11 @@ private:
         m_kept.emplace_back(rows->Begin(), rows->GetCount());
         return 0;
     }
-    std::atomic<std::uint32_t> m_count{0};
     std::vector<std::pair<Hmi::QF::DataSetIteratorHandle, std::uint32_t>> m_kept;
 };
 
 TEST_F(Quiet, SinkThatKeepsOnlyIteratorsIntoItsResults) {
-    reltest::Cache cache({"a"});
+    qftest::Cache cache({"a"});
     auto* sink = new IteratorKeepingSink();
     CHmiQIPtr<Hmi::QF::IQueryResultSink> hold(sink);
     {
@@ -464,12 +430,10 @@ TEST_F(Quiet, SinkThatKeepsOnlyIteratorsIntoItsResults) {
 }
 
 // A value provider that fails, knows nothing or throws, per call.
-class BadProvider final : public Hmi::QF::IValueProvider {
+class BadProvider final : public qftest::Pinned<Hmi::QF::IValueProvider> {
 public:
     enum Mode { Fails, KnowsNothing, Throws };
     explicit BadProvider(Mode mode) : m_mode(mode) {}
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override { return --m_count; }
     Result QueryInterface(Hmi::UuidVar const&, void** out) override {
         if (out != nullptr) {
             *out = nullptr;
@@ -486,7 +450,6 @@ public:
         more = Hmi::BitVar(true); // also: promises more forever
         return answer();
     }
-    std::uint32_t count() const { return m_count; }
 
 private:
     Result answer() {
@@ -496,7 +459,6 @@ private:
         return m_mode == Fails ? 0x80004005 : 0;
     }
     Mode m_mode;
-    std::atomic<std::uint32_t> m_count{0};
 };
 
 TEST_F(Quiet, FiltersWithProvidersThatFailKnowNothingOrThrow) {
@@ -539,7 +501,7 @@ TEST_F(Quiet, FiltersWithProvidersThatFailKnowNothingOrThrow) {
                 tried()["IValueProvider"]++;
             }
         }
-        EXPECT_EQ(provider.count(), 0u) << "mode " << mode;
+        EXPECT_EQ(provider.RefCount(), 0u) << "mode " << mode;
     }
 }
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/rel_harness.h"
+#include "qftest/client_harness.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ Memory median(std::vector<Memory> samples) {
 }
 
 struct Subscriber {
-    std::unique_ptr<reltest::Client> client;
+    std::unique_ptr<qftest::Client> client;
     std::string query;
 };
 
@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    reltest::Cells randomCells() {
+    qftest::Cells randomCells() {
         return {m_value(m_random), m_value(m_random), m_value(m_random) % 10};
     }
 
@@ -131,7 +131,7 @@ private:
 
     bool subscribe() {
         for (int i = 0; i < kSubscribers; ++i) {
-            Subscriber s{std::make_unique<reltest::Client>(m_cache.columnCount(), false),
+            Subscriber s{std::make_unique<qftest::Client>(m_cache.columnCount(), false),
                          queryFor(i)};
             if (failed(s.client->subscribe(m_cache, s.query), "Subscribe"))
                 return false;
@@ -169,9 +169,8 @@ private:
     bool compare() {
         bool ok = true;
         for (auto& s : m_subscribers) {
-            reltest::Rows const seen =
-                reltest::project(s.client->sink->rows(), s.client->columns());
-            if (seen != reltest::freshRead(m_cache, s.query)) {
+            qftest::Rows const seen = qftest::project(s.client->sink->rows(), s.client->columns());
+            if (seen != qftest::freshRead(m_cache, s.query)) {
                 std::printf("soak: '%s' differs from a fresh read\n", s.query.c_str());
                 ok = false;
             }
@@ -190,7 +189,7 @@ private:
     }
 
     long const m_batches;
-    reltest::Cache m_cache;
+    qftest::Cache m_cache;
     std::vector<Subscriber> m_subscribers;
     std::vector<std::int64_t> m_present;
     std::int64_t m_nextKey = 0;

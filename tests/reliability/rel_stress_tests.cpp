@@ -22,8 +22,10 @@
 
 #include "host/trace.h"
 #include "interfaces/query_processor_callback.h"
+#include "qftest/client_harness.h"
+#include "qftest/counted.h"
+#include "qftest/traces.h"
 #include "query_components/query_engine_component.h"
-#include "reliability/rel_harness.h"
 
 namespace {
 
@@ -38,15 +40,11 @@ constexpr char const* kQueries[] = {
     "SELECT * WHERE a % 2 = 0 ORDER BY c, a DESC",
 };
 
-struct QuietTraces {
-    QuietTraces() {
-        Hmi::TraceControl::setSink([](Hmi::TraceMessage const&) {});
-    }
-};
+using qftest::QuietTraces;
 
 // One client thread's processor and what it is subscribed to.
 struct Subscriber {
-    std::unique_ptr<reltest::Client> client;
+    std::unique_ptr<qftest::Client> client;
     std::string query; // empty: not subscribed
 };
 
@@ -58,7 +56,7 @@ TEST(ReliabilityStress, SubscribersRebuildTheCacheUnderConcurrentUpdates) {
     constexpr int kEngineThreads = 2;
     auto const deadline = std::chrono::steady_clock::now() + 25s;
 
-    reltest::Cache cache({"a", "b", "c"});
+    qftest::Cache cache({"a", "b", "c"});
     std::atomic<bool> sourceDone{false};
     std::atomic<int> batches{0};
     std::atomic<int> sourceFailures{0};
@@ -99,7 +97,7 @@ TEST(ReliabilityStress, SubscribersRebuildTheCacheUnderConcurrentUpdates) {
     for (int t = 0; t < kClientThreads; ++t) {
         for (int i = 0; i < kSubscribersPerThread; ++i) {
             // Half the sinks keep every result set, half drop them at once.
-            subscribers[t].push_back({std::make_unique<reltest::Client>(3, i % 2 == 0), ""});
+            subscribers[t].push_back({std::make_unique<qftest::Client>(3, i % 2 == 0), ""});
         }
         clients.emplace_back([&, t] {
             std::mt19937 random(100 + t);
@@ -123,7 +121,7 @@ TEST(ReliabilityStress, SubscribersRebuildTheCacheUnderConcurrentUpdates) {
                     break;
                 case 4: { // a one-off read by a processor of its own
                     Hmi::Result r = 0;
-                    reltest::freshRead(cache, query, &r);
+                    qftest::freshRead(cache, query, &r);
                     if (r != 0) {
                         ++requestFailures;
                     }
@@ -198,9 +196,8 @@ TEST(ReliabilityStress, SubscribersRebuildTheCacheUnderConcurrentUpdates) {
                 continue;
             }
             ++subscribed;
-            reltest::Rows const seen =
-                reltest::project(s.client->sink->rows(), s.client->columns());
-            reltest::Rows const fresh = reltest::freshRead(cache, s.query);
+            qftest::Rows const seen = qftest::project(s.client->sink->rows(), s.client->columns());
+            qftest::Rows const fresh = qftest::freshRead(cache, s.query);
             if (seen != fresh) {
                 ++mismatches;
                 ADD_FAILURE() << "subscriber of \"" << s.query << "\" has " << seen.size()
@@ -222,26 +219,16 @@ TEST(ReliabilityStress, SubscribersRebuildTheCacheUnderConcurrentUpdates) {
 // which is after it took its snapshot: an update that falls in this window is
 // in neither the answer nor, if it were delivered before the answer, in what
 // the client keeps. Everything else is forwarded.
-class InterposingAccess final : public Hmi::QF::IDataCacheAccess,
-                                public Hmi::QF::IQueryProcessorCallback {
+class InterposingAccess final
+    : public qftest::Pinned<Hmi::QF::IDataCacheAccess, Hmi::QF::IQueryProcessorCallback> {
 public:
-    InterposingAccess(reltest::Cache& cache, std::function<void()> update)
+    InterposingAccess(qftest::Cache& cache, std::function<void()> update)
         : m_cache(cache), m_update(std::move(update)) {}
 
     // One object, two views; counted for the test's lifetime only.
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override { return --m_count; }
     Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        *out = nullptr;
-        if (id == Hmi::QF::IID_IDataCacheAccess || id == Hmi::IID_IHmiUnknown) {
-            *out = static_cast<Hmi::QF::IDataCacheAccess*>(this);
-            AddRef();
-            return 0;
-        }
-        return Hmi::RESULT_NO_INTERFACE;
+        return qftest::serveOnly(static_cast<Hmi::QF::IDataCacheAccess*>(this),
+                                 Hmi::QF::IID_IDataCacheAccess, id, out);
     }
 
     Hmi::Result InitialRead(Hmi::QF::IQueryProcessorCallback* callback) override {
@@ -279,15 +266,14 @@ public:
     Hmi::Result RequestDetach() override { return m_client->RequestDetach(); }
 
 private:
-    reltest::Cache& m_cache;
+    qftest::Cache& m_cache;
     std::function<void()> m_update;
     Hmi::QF::IQueryProcessorCallback* m_client = nullptr;
-    std::atomic<std::uint32_t> m_count{0};
 };
 
 TEST(ReliabilityStress, AnUpdateBetweenSnapshotAndAnswerIsNotLost) {
     QuietTraces const quiet;
-    reltest::Cache cache({"a"});
+    qftest::Cache cache({"a"});
     ASSERT_EQ(cache.feed->StartUpdate(), 0u);
     ASSERT_EQ(cache.put(1, {1}), 0u);
     ASSERT_EQ(cache.feed->EndUpdate(), 0u);
@@ -296,14 +282,14 @@ TEST(ReliabilityStress, AnUpdateBetweenSnapshotAndAnswerIsNotLost) {
         cache.put(2, {2});
         cache.feed->EndUpdate();
     });
-    reltest::Client client(1, false);
+    qftest::Client client(1, false);
     ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT *"),
                                           static_cast<Hmi::QF::IDataCacheAccess*>(&access), 0),
               0u);
     // Row 2 was added after the snapshot and before the answer: the client
     // must end up with it, from the answer or from an update after it.
-    EXPECT_EQ(reltest::project(client.sink->rows(), client.columns()),
-              reltest::freshRead(cache, "SELECT *"));
+    EXPECT_EQ(qftest::project(client.sink->rows(), client.columns()),
+              qftest::freshRead(cache, "SELECT *"));
     EXPECT_EQ(client.sink->rows().count(2), 1u);
     client.component->Deactivate();
 }

@@ -17,14 +17,13 @@
 #include "interfaces/data_row.h"
 #include "interfaces/ids.h"
 #include "interfaces/query_processor_callback.h"
+#include "qftest/counted.h"
 
 namespace {
 
 // A consumer that writes down what the cache tells it.
-class Recorder final : public Hmi::QF::IQueryProcessorCallback {
+class Recorder final : public qftest::Pinned<Hmi::QF::IQueryProcessorCallback> { // on the stack
 public:
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override { return --m_count; } // lives on the stack
     Hmi::Result QueryInterface(Hmi::UuidVar const&, void** out) override {
         *out = nullptr;
         return Hmi::RESULT_NO_INTERFACE;
@@ -63,7 +62,6 @@ private:
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(e));
     }
-    std::atomic<std::uint32_t> m_count{0};
     std::uint32_t m_context = 0;
     std::mutex m_mutex;
     std::vector<std::string> m_events;

@@ -1,10 +1,10 @@
-// The result codes that the data cache tests expect, written out as numbers
+// The result codes that the data cache and row tests expect, written out as numbers
 // so that a wrong value in the library's own constants shows as a failure.
 #pragma once
 
 #include "host/result.h"
 
-namespace cachetest::codes {
+namespace qftest::codes {
 
 inline constexpr Hmi::Result OK = 0;
 inline constexpr Hmi::Result NULL_POINTER = 0x80000006u;
@@ -25,4 +25,4 @@ inline constexpr Hmi::Result UPDATE_OTHER_THREAD = 0x8000E074u;
 inline constexpr Hmi::Result NO_REGISTRY = 0x8000E075u;
 inline constexpr Hmi::Result SOURCE_NOT_COMPONENT = 0x8000E076u;
 
-} // namespace cachetest::codes
+} // namespace qftest::codes

@@ -12,7 +12,7 @@
 
 #include "host/values.h"
 
-namespace qffuzz {
+namespace qftest {
 
 // A few texts that filters compare with, so that comparisons sometimes hold.
 inline std::string pickText(FuzzedDataProvider& in) {
@@ -130,4 +130,4 @@ inline std::unique_ptr<Hmi::Variable> makeValue(FuzzedDataProvider& in, int dept
     }
 }
 
-} // namespace qffuzz
+} // namespace qftest

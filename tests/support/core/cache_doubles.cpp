@@ -1,11 +1,11 @@
 // Test data source, recording consumer and row helpers of the data cache tests.
-#include "support/cache_test_support.h"
+#include "qftest/cache_doubles.h"
 
 #include <map>
 
 #include "interfaces/ids.h"
 
-namespace cachetest {
+namespace qftest {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::map<Hmi::Uuid, Hmi::CHmiQIPtr<TestDataSource>>& lastMade() {
 class BareDataSource final : public Counted<IDataSource> {
 public:
     Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        return serveOnly(static_cast<IDataSource*>(this), IID_IDataSource, id, out);
+        return serveOnly(static_cast<IDataSource*>(this), Hmi::QF::IID_IDataSource, id, out);
     }
 };
 
@@ -51,7 +51,7 @@ TestDataSource::~TestDataSource() {
 }
 
 Result TestDataSource::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out != nullptr && id == IID_IDataSource) {
+    if (out != nullptr && id == Hmi::QF::IID_IDataSource) {
         *out = static_cast<IDataSource*>(this);
         AddRef();
         return Hmi::RESULT_OK;
@@ -61,7 +61,7 @@ Result TestDataSource::QueryInterface(Hmi::UuidVar const& id, void** out) {
 
 Result TestDataSource::OnActivate(Hmi::IHmiUnknown* context) {
     ++m_activations;
-    Result const r = m_cache.QueryFrom(context, IID_IDataCacheCallback);
+    Result const r = m_cache.QueryFrom(context, Hmi::QF::IID_IDataCacheCallback);
     if (Hmi::failed(r)) {
         return r;
     }
@@ -191,17 +191,6 @@ void RecordingConsumer::Clear() {
     m_calls.clear();
 }
 
-std::int64_t keyOf(IDataRow* row) {
-    auto const* key = row->GetKey()->as<Hmi::LongVar>();
-    return key != nullptr ? key->value() : -1;
-}
-
-std::int64_t longAt(IDataRow* row, std::uint32_t column) {
-    Hmi::Variable const* value = row->GetColumnValue(column);
-    auto const* number = value != nullptr ? value->as<Hmi::LongVar>() : nullptr;
-    return number != nullptr ? number->value() : -1;
-}
-
 Hmi::CHmiQIPtr<IDataRow> makeRow(IDataCacheCallback& cache, std::int64_t key,
                                  std::vector<Hmi::Variable const*> const& values) {
     Hmi::CHmiQIPtr<IDataRow> row;
@@ -216,4 +205,4 @@ Hmi::CHmiQIPtr<IDataRow> makeRow(IDataCacheCallback& cache, std::int64_t key,
     return row;
 }
 
-} // namespace cachetest
+} // namespace qftest

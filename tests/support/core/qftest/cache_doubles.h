@@ -23,12 +23,11 @@
 #include "interfaces/data_source.h"
 #include "interfaces/ids.h"
 #include "interfaces/query_processor_callback.h"
-#include "support/counted_double.h"
+#include "qftest/counted.h"
+#include "qftest/names.h"
+#include "qftest/rows.h"
 
-namespace cachetest {
-
-using Hmi::Result;
-using namespace Hmi::QF;
+namespace qftest {
 
 // Class ids under which the test components are registered.
 inline const Hmi::UuidVar CLSID_TestDataSource{"0D5C9A11-7E42-4B3A-9C61-5F2E8A7B1C01"};
@@ -97,8 +96,8 @@ public:
     explicit RecordingConsumer(std::uint32_t firstContext = 100) : m_nextContext(firstContext) {}
 
     Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        return serveOnly(static_cast<IQueryProcessorCallback*>(this), IID_IQueryProcessorCallback,
-                         id, out);
+        return serveOnly(static_cast<IQueryProcessorCallback*>(this),
+                         Hmi::QF::IID_IQueryProcessorCallback, id, out);
     }
 
     std::uint32_t PrepareAnswer() override;
@@ -131,14 +130,9 @@ private:
     IDataCacheAccess* m_detachFrom = nullptr;
 };
 
-// The key of a row as a number (rows of these tests have LongVar keys).
-std::int64_t keyOf(IDataRow* row);
-// The value of a LongVar column, or -1 when the column has none.
-std::int64_t longAt(IDataRow* row, std::uint32_t column);
-
 // Makes a fresh row under key through the cache and sets the given columns;
 // a null entry leaves a column without value.
 Hmi::CHmiQIPtr<IDataRow> makeRow(IDataCacheCallback& cache, std::int64_t key,
                                  std::vector<Hmi::Variable const*> const& values);
 
-} // namespace cachetest
+} // namespace qftest
