@@ -12,61 +12,10 @@
 #include <vector>
 
 #include "cache_fixture.h"
-
-namespace {
-
-// Heap allocations made by this thread while counting is on.
-thread_local bool t_counting = false;
-thread_local std::size_t t_allocations = 0;
-
-} // namespace
-
-// The replacements below pair malloc with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (t_counting) {
-        ++t_allocations;
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (t_counting) {
-        ++t_allocations;
-    }
-    std::size_t const align = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "qftest/counting_new.h"
 
 namespace cachetest {
 namespace {
-
-// Counts the allocations of a piece of work on this thread.
-template <class Work> std::size_t allocationsOf(Work&& work) {
-    t_allocations = 0;
-    t_counting = true;
-    work();
-    t_counting = false;
-    return t_allocations;
-}
 
 // A consumer that only counts, so that it adds no allocations of its own.
 class CountingConsumer final : public Counted<IQueryProcessorCallback> {
@@ -131,7 +80,7 @@ TEST_F(CacheTest, ReplacingAndRemovingRowsAllocateNothing) {
         fresh.push_back(fullRow(*cache, Hmi::LongVar(k), k));
     }
     ASSERT_EQ(cache->StartUpdate(), 0u);
-    std::size_t const adding = allocationsOf([&] {
+    std::size_t const adding = threadAllocationsOf([&] {
         for (auto const& row : fresh) {
             cache->AddRow(row.get());
         }
@@ -150,13 +99,13 @@ TEST_F(CacheTest, ReplacingAndRemovingRowsAllocateNothing) {
     for (int k = 0; k < ROWS; ++k) {
         keys.emplace_back(k);
     }
-    EXPECT_EQ(allocationsOf([&] {
+    EXPECT_EQ(threadAllocationsOf([&] {
                   for (auto const& row : replacements) {
                       cache->AddRow(row.get());
                   }
               }),
               0u);
-    EXPECT_EQ(allocationsOf([&] {
+    EXPECT_EQ(threadAllocationsOf([&] {
                   for (auto const& key : keys) {
                       cache->RemoveRow(key);
                   }

@@ -14,11 +14,7 @@ using Hmi::QF::QuerySelect;
 using qftest::describe;
 using qftest::hex;
 
-struct Case {
-    char const* expr;
-    Hmi::Result code;
-    char const* value; // describe() of the result when code is 0
-};
+using Case = evaltest::SelectCase;
 
 // The value set every table below evaluates on.
 Hmi::MappingVar const& sampleValues() {
@@ -43,14 +39,7 @@ Hmi::MappingVar const& sampleValues() {
 }
 
 void runTable(std::vector<Case> const& cases) {
-    QuerySelect q;
-    for (Case const& c : cases) {
-        evaltest::Outcome const o = evalSelect(q, c.expr, sampleValues());
-        EXPECT_EQ(hex(o.code), hex(c.code)) << c.expr;
-        if (c.code == 0) {
-            EXPECT_EQ(o.value, c.value) << c.expr;
-        }
-    }
+    evaltest::expectSelectTable(cases, sampleValues());
 }
 
 constexpr Hmi::Result kOk = 0;

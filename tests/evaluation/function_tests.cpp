@@ -12,11 +12,7 @@ using evaltest::evalSelect;
 using Hmi::QF::QuerySelect;
 using qftest::hex;
 
-struct Case {
-    char const* expr;
-    Hmi::Result code;
-    char const* value;
-};
+using Case = evaltest::SelectCase;
 
 Hmi::MappingVar const& sampleValues() {
     static qftest::Values const v = [] {
@@ -39,14 +35,7 @@ Hmi::MappingVar const& sampleValues() {
 }
 
 void runTable(std::vector<Case> const& cases) {
-    QuerySelect q;
-    for (Case const& c : cases) {
-        evaltest::Outcome const o = evalSelect(q, c.expr, sampleValues());
-        EXPECT_EQ(hex(o.code), hex(c.code)) << c.expr;
-        if (c.code == 0) {
-            EXPECT_EQ(o.value, c.value) << c.expr;
-        }
-    }
+    evaltest::expectSelectTable(cases, sampleValues());
 }
 
 constexpr Hmi::Result kOk = 0;

@@ -9,41 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "host/values.h"
+#include "qftest/counting_new.h"
 
 using namespace Hmi;
 
-namespace {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-// Counts every allocation of this test program. (GCC cannot see that the
-// replaced new and delete belong together.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
-long allocationsDuring(auto&& work) {
-    long const before = g_allocations.load();
-    work();
-    return g_allocations.load() - before;
-}
-
-} // namespace
-
 TEST(ValuesHolders, ScalarsAndShortTextsNeedNoHeap) {
-    long const n = allocationsDuring([] {
+    long const n = allocationsOf([] {
         AnyTypeVar a;
         a.emplace<LongVar>(5);
         AnyTypeVar b(a);
@@ -70,7 +41,7 @@ TEST(ValuesHolders, ScalarsAndShortTextsNeedNoHeap) {
     EXPECT_EQ(n, 0);
 
     // The counter does see heap use: a long text allocates.
-    EXPECT_GT(allocationsDuring([] { AnyTypeVar t(TextVar(std::string(100, 'x'))); }), 0);
+    EXPECT_GT(allocationsOf([] { AnyTypeVar t(TextVar(std::string(100, 'x'))); }), 0);
 }
 
 TEST(ValuesHolders, AnyTypeVarOwnsExactlyOneValue) {
