@@ -155,41 +155,6 @@ TEST(ProcessorConsistency, ClientsSubscribeWhileTheSourceUpdates) {
     }
 }
 
-// A cache access that forwards to a real cache and runs test work just
-// before the initial read and right after the answer's context is prepared.
-class InterposedAccess final : public ForwardingAccess<IQueryProcessorCallback> {
-public:
-    InterposedAccess(IDataCacheAccess* target, std::function<void()> beforeRead,
-                     std::function<void()> afterPrepare)
-        : ForwardingAccess(target), m_beforeRead(std::move(beforeRead)),
-          m_afterPrepare(std::move(afterPrepare)) {}
-
-    Result InitialRead(IQueryProcessorCallback* callback) override {
-        m_client = callback;
-        m_beforeRead();
-        return target()->InitialRead(static_cast<IQueryProcessorCallback*>(this));
-    }
-
-    // The relay of the initial read's callbacks.
-    std::uint32_t PrepareAnswer() override {
-        std::uint32_t const context = m_client->PrepareAnswer();
-        m_afterPrepare();
-        return context;
-    }
-    std::uint32_t PrepareUpdate() override { return m_client->PrepareUpdate(); }
-    std::int32_t Evaluate(IDataRow* oldRow, IDataRow* newRow, ChangedColumns const* changed,
-                          std::uint32_t context) override {
-        return m_client->Evaluate(oldRow, newRow, changed, context);
-    }
-    Result Send(std::uint32_t context) override { return m_client->Send(context); }
-    Result RequestDetach() override { return m_client->RequestDetach(); }
-
-private:
-    IQueryProcessorCallback* m_client = nullptr;
-    std::function<void()> m_beforeRead;
-    std::function<void()> m_afterPrepare;
-};
-
 TEST(ProcessorConsistency, AnUpdateAroundTheSnapshotFollowsTheAnswer) {
     TestCache cache;
     cache.batch([&] {
@@ -199,7 +164,7 @@ TEST(ProcessorConsistency, AnUpdateAroundTheSnapshotFollowsTheAnswer) {
     SourceThread source;
     // The update starts after Link with one change that the snapshot sees,
     // and ends, with changes the snapshot misses, before the answer is sent.
-    CHmiQIPtr<IDataCacheAccess> access(new InterposedAccess(
+    CHmiQIPtr<IDataCacheAccess> access(new RelayingAccess(
         cache.access.get(),
         [&] {
             source.run([&] {
@@ -207,6 +172,7 @@ TEST(ProcessorConsistency, AnUpdateAroundTheSnapshotFollowsTheAnswer) {
                 cache.put(1, {10, 5, 0});
             });
         },
+        {},
         [&] {
             source.run([&] {
                 cache.put(2, {20, 5, 0});
@@ -235,17 +201,16 @@ TEST(ProcessorConsistency, AHeldBackUpdateMayReplayChangesTheAnswerHolds) {
     // A whole update between Link and the snapshot: it is held back behind
     // the answer, which already reflects it, so the client is told to remove
     // a row that it never got. Applied as a delete, that changes nothing.
-    CHmiQIPtr<IDataCacheAccess> access(new InterposedAccess(
-        cache.access.get(),
-        [&] {
-            source.run([&] {
-                cache.batch([&] {
-                    cache.remove(1);
-                    cache.put(2, {20, 5, 0});
-                });
-            });
-        },
-        [] {}));
+    CHmiQIPtr<IDataCacheAccess> access(new RelayingAccess(cache.access.get(),
+                                                          [&] {
+                                                              source.run([&] {
+                                                                  cache.batch([&] {
+                                                                      cache.remove(1);
+                                                                      cache.put(2, {20, 5, 0});
+                                                                  });
+                                                              });
+                                                          },
+                                                          {}, {}));
     TestClient client;
     ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a WHERE b > 0"), access.get(), 0),
               0u);

@@ -21,9 +21,7 @@
 #include <vector>
 
 #include "host/trace.h"
-#include "interfaces/query_processor_callback.h"
 #include "qftest/client_harness.h"
-#include "qftest/counted.h"
 #include "qftest/traces.h"
 #include "query_components/query_engine_component.h"
 
@@ -214,62 +212,17 @@ TEST(ReliabilityStress, SubscribersRebuildTheCacheUnderConcurrentUpdates) {
     EXPECT_GT(batches, 0);
 }
 
-// The cache's consumer side, seen through a wrapper that runs one update batch
-// on another thread at the moment the cache asks for the answer's context,
-// which is after it took its snapshot: an update that falls in this window is
-// in neither the answer nor, if it were delivered before the answer, in what
-// the client keeps. Everything else is forwarded.
-class InterposingAccess final
-    : public qftest::Pinned<Hmi::QF::IDataCacheAccess, Hmi::QF::IQueryProcessorCallback> {
-public:
-    InterposingAccess(qftest::Cache& cache, std::function<void()> update)
-        : m_cache(cache), m_update(std::move(update)) {}
-
-    // One object, two views; counted for the test's lifetime only.
-    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        return qftest::serveOnly(static_cast<Hmi::QF::IDataCacheAccess*>(this),
-                                 Hmi::QF::IID_IDataCacheAccess, id, out);
+// Runs work on another thread at the moment the cache asks for the answer's
+// context, which is after it took its snapshot; on the data source's thread a
+// blocked update is a deadlock, not a wait.
+void onOtherThreadWithoutHang(std::function<void()> const& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the update run during the answer's preparation hangs";
+        std::fflush(nullptr);
+        std::_Exit(1); // its thread cannot be joined
     }
-
-    Hmi::Result InitialRead(Hmi::QF::IQueryProcessorCallback* callback) override {
-        m_client = callback;
-        return m_cache.access->InitialRead(this);
-    }
-    Hmi::Result Link(Hmi::QF::IQueryProcessorCallback* callback) override {
-        return m_cache.access->Link(callback);
-    }
-    Hmi::Result Unlink(Hmi::QF::IQueryProcessorCallback* callback) override {
-        return m_cache.access->Unlink(callback);
-    }
-    Hmi::Result GetDataSetHeader(Hmi::QF::IDataColumns** columns) override {
-        return m_cache.access->GetDataSetHeader(columns);
-    }
-
-    std::uint32_t PrepareAnswer() override {
-        if (m_update) {
-            // On the data source's thread; a blocked update is a deadlock, not a wait.
-            auto done = std::async(std::launch::async, std::exchange(m_update, nullptr));
-            if (done.wait_for(10s) != std::future_status::ready) {
-                ADD_FAILURE() << "the update run during the answer's preparation hangs";
-                std::fflush(nullptr);
-                std::_Exit(1); // its thread cannot be joined
-            }
-        }
-        return m_client->PrepareAnswer();
-    }
-    std::uint32_t PrepareUpdate() override { return m_client->PrepareUpdate(); }
-    std::int32_t Evaluate(Hmi::QF::IDataRow* oldRow, Hmi::QF::IDataRow* newRow,
-                          Hmi::QF::ChangedColumns const* changed, std::uint32_t context) override {
-        return m_client->Evaluate(oldRow, newRow, changed, context);
-    }
-    Hmi::Result Send(std::uint32_t context) override { return m_client->Send(context); }
-    Hmi::Result RequestDetach() override { return m_client->RequestDetach(); }
-
-private:
-    qftest::Cache& m_cache;
-    std::function<void()> m_update;
-    Hmi::QF::IQueryProcessorCallback* m_client = nullptr;
-};
+}
 
 TEST(ReliabilityStress, AnUpdateBetweenSnapshotAndAnswerIsNotLost) {
     QuietTraces const quiet;
@@ -277,15 +230,24 @@ TEST(ReliabilityStress, AnUpdateBetweenSnapshotAndAnswerIsNotLost) {
     ASSERT_EQ(cache.feed->StartUpdate(), 0u);
     ASSERT_EQ(cache.put(1, {1}), 0u);
     ASSERT_EQ(cache.feed->EndUpdate(), 0u);
-    InterposingAccess access(cache, [&] {
-        cache.feed->StartUpdate();
-        cache.put(2, {2});
-        cache.feed->EndUpdate();
-    });
+    // An update that falls between the snapshot and the answer is in neither
+    // the answer nor, if it were delivered before the answer, in what the
+    // client keeps.
+    bool updated = false;
+    Hmi::CHmiQIPtr<Hmi::QF::IDataCacheAccess> access(
+        new qftest::RelayingAccess(cache.access.get(), {},
+                                   [&] {
+                                       if (!std::exchange(updated, true)) {
+                                           onOtherThreadWithoutHang([&] {
+                                               cache.feed->StartUpdate();
+                                               cache.put(2, {2});
+                                               cache.feed->EndUpdate();
+                                           });
+                                       }
+                                   },
+                                   {}));
     qftest::Client client(1, false);
-    ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT *"),
-                                          static_cast<Hmi::QF::IDataCacheAccess*>(&access), 0),
-              0u);
+    ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT *"), access.get(), 0), 0u);
     // Row 2 was added after the snapshot and before the answer: the client
     // must end up with it, from the answer or from an update after it.
     EXPECT_EQ(qftest::project(client.sink->rows(), client.columns()),

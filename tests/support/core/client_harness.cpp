@@ -1,4 +1,4 @@
-// The cache-and-client harness: the client's sink, the cache and
+// The cache-and-client harness: the client's sink, the relaying access, the cache and
 // client objects, and the data source's thread.
 #include "qftest/client_harness.h"
 
@@ -193,6 +193,25 @@ Rows freshRead(Cache& cache, std::string const& query, Result* result) {
         *result = r;
     }
     return project(reader.sink->rows(), reader.columns());
+}
+
+Result RelayingAccess::InitialRead(IQueryProcessorCallback* client) {
+    m_client = client;
+    if (m_beforeRead) {
+        m_beforeRead();
+    }
+    return target()->InitialRead(static_cast<IQueryProcessorCallback*>(this));
+}
+
+std::uint32_t RelayingAccess::PrepareAnswer() {
+    if (m_beforePrepare) {
+        m_beforePrepare();
+    }
+    std::uint32_t const context = m_client->PrepareAnswer();
+    if (m_afterPrepare) {
+        m_afterPrepare();
+    }
+    return context;
 }
 
 SourceThread::~SourceThread() {

@@ -3,8 +3,9 @@
 // directly through its data source interface; query processors activated by a
 // sink that rebuilds the rows a client sees from the answers and updates it
 // gets (and may record every delivery, or keep every set); a fresh read to
-// compare them with; a cache access that forwards to a real cache, for doubles
-// that replace one call; and a thread that plays the data source's own.
+// compare them with; cache accesses that forward to a real cache, for doubles
+// that replace one call or run test work at chosen moments of an initial read;
+// and a thread that plays the data source's own.
 // No test framework is used here, so that the fuzz targets can use it too.
 #pragma once
 
@@ -201,6 +202,34 @@ protected:
 
 private:
     CHmiQIPtr<IDataCacheAccess> m_target;
+};
+
+// A cache access that forwards to a real cache and takes the initial read's
+// callbacks itself, passing each on to the client that asked: test work runs
+// just before the read, and just before and right after the client prepares
+// the answer's context. An empty hook does nothing.
+class RelayingAccess final : public ForwardingAccess<IQueryProcessorCallback> {
+public:
+    RelayingAccess(IDataCacheAccess* target, std::function<void()> beforeRead,
+                   std::function<void()> beforePrepare, std::function<void()> afterPrepare)
+        : ForwardingAccess(target), m_beforeRead(std::move(beforeRead)),
+          m_beforePrepare(std::move(beforePrepare)), m_afterPrepare(std::move(afterPrepare)) {}
+
+    Result InitialRead(IQueryProcessorCallback* client) override;
+    std::uint32_t PrepareAnswer() override;
+    std::uint32_t PrepareUpdate() override { return m_client->PrepareUpdate(); }
+    std::int32_t Evaluate(IDataRow* oldRow, IDataRow* newRow, ChangedColumns const* changed,
+                          std::uint32_t context) override {
+        return m_client->Evaluate(oldRow, newRow, changed, context);
+    }
+    Result Send(std::uint32_t context) override { return m_client->Send(context); }
+    Result RequestDetach() override { return m_client->RequestDetach(); }
+
+private:
+    IQueryProcessorCallback* m_client = nullptr;
+    std::function<void()> m_beforeRead;
+    std::function<void()> m_beforePrepare;
+    std::function<void()> m_afterPrepare;
 };
 
 // A thread that runs posted work in order: the data source's own thread.
