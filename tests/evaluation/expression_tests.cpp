@@ -370,3 +370,67 @@ TEST(EvaluationOperators, ErrorsAreTracedWithTheQueryText) {
 }
 
 } // namespace
+
+// Values of one kind ordered by each operator and function that orders them.
+// NaN, a kind with equality only (UUID) and kinds without any comparison
+// (booleans) follow a rule of their own at each of them; an identifier
+// compares with a text read as one.
+TEST(EvaluationOperators, SameKindOrderRulesOfEachCaller) {
+    struct Pair {
+        char const* x;
+        char const* y;
+        // Outcomes: describe() of the value, or "undefined" for 0x802C9066.
+        char const* eq;
+        char const* ne;
+        char const* lt;
+        char const* in;      // x IN (y)
+        char const* between; // x BETWEEN y AND y
+        char const* maxval;
+        char const* minval;
+        char const* nullif;
+    };
+    char const* const t0 = "2020-01-01T00:00:00Z";
+    char const* const t5 = "2020-01-01T00:00:00.5Z";
+    char const* const t0Text = "DATETIME:2020-01-01T00:00:00.000Z";
+    char const* const t5Text = "DATETIME:2020-01-01T00:00:00.500Z";
+    char const* const u2 = "{00000000-0000-0000-0000-00000000000B}";
+    char const* const uText = "UUID:00000000-0000-0000-0000-00000000000a";
+    char const* const T = "BOOL:true";
+    char const* const F = "BOOL:false";
+    char const* const U = "undefined";
+    std::vector<Pair> const pairs = {
+        {"1", "2", F, T, T, F, F, "LINT:2", "LINT:1", "LINT:1"},
+        {"2", "2", T, F, F, T, T, "LINT:2", "LINT:2", "NULL"},
+        {"nan", "nan", F, T, F, F, F, "LREAL:nan", "LREAL:nan", "LREAL:nan"},
+        {"nan", "1.0", F, T, F, F, F, "LREAL:nan", "LREAL:nan", "LREAL:nan"},
+        {"1.0", "nan", F, T, F, F, F, "LREAL:1", "LREAL:1", "LREAL:1"},
+        {"-0.0", "0.0", T, F, F, T, T, "LREAL:-0", "LREAL:-0", "NULL"},
+        {t5, t0, F, T, F, F, F, t5Text, t0Text, t5Text},
+        {"'a'", "'ab'", F, T, T, F, F, "STRING:ab", "STRING:a", "STRING:a"},
+        {"u", "u", T, F, U, F, F, U, U, "NULL"},
+        {"u", u2, F, T, U, F, F, U, U, uText},
+        {"TRUE", "TRUE", "NULL", "NULL", U, F, F, U, U, T},
+        {"TRUE", "FALSE", "NULL", "NULL", U, F, F, U, U, T},
+        {"<1.2>", "<1>", T, F, F, T, T, "REF:1.2.*.*.*.*", "REF:1.2.*.*.*.*", "NULL"},
+        {"<1.2>", "<1.3>", F, T, T, F, F, "REF:1.3.*.*.*.*", "REF:1.2.*.*.*.*", "REF:1.2.*.*.*.*"},
+        {"id", "'1.2.4'", F, T, T, F, F, "REF:1.2.3.4.5.6", "REF:1.2.3.4.5.6", "REF:1.2.3.4.5.6"},
+    };
+    QuerySelect q;
+    auto outcome = [&q](std::string const& expr) {
+        evaltest::Outcome const o = evalSelect(q, expr, sampleValues());
+        if (o.code == kUndefined)
+            return std::string("undefined");
+        return o.code == kOk ? o.value : hex(o.code);
+    };
+    for (Pair const& p : pairs) {
+        std::string const x = p.x, y = p.y;
+        EXPECT_EQ(outcome(x + " = " + y), p.eq) << x << " = " << y;
+        EXPECT_EQ(outcome(x + " != " + y), p.ne) << x << " != " << y;
+        EXPECT_EQ(outcome(x + " < " + y), p.lt) << x << " < " << y;
+        EXPECT_EQ(outcome(x + " IN (" + y + ")"), p.in) << x << " IN " << y;
+        EXPECT_EQ(outcome(x + " BETWEEN " + y + " AND " + y), p.between) << x << " BETWEEN " << y;
+        EXPECT_EQ(outcome("MAXVAL(" + x + ", " + y + ")"), p.maxval) << "MAXVAL " << x << ", " << y;
+        EXPECT_EQ(outcome("MINVAL(" + x + ", " + y + ")"), p.minval) << "MINVAL " << x << ", " << y;
+        EXPECT_EQ(outcome("NULLIF(" + x + ", " + y + ")"), p.nullif) << "NULLIF " << x << ", " << y;
+    }
+}
