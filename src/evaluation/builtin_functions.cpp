@@ -3,6 +3,7 @@
 // MAXVAL and MINVAL, the conversion functions, casts, custom functions
 // without a provider and the aggregates fail.
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -11,7 +12,7 @@
 #include "evaluation/constant_table.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/expression_evaluator.h"
-#include "evaluation/identifier_values.h"
+#include "evaluation/same_kind_order.h"
 #include "interfaces/value_provider.h"
 #include "plugin_core/trace_channels.h"
 
@@ -44,28 +45,10 @@ private:
     std::unique_ptr<EvalValue[]> m_heap;
 };
 
-// Equality of two values of one kind, without conversion.
+// Equality of two values of one kind, without conversion: NaN equals
+// nothing, and kinds without a comparison are never equal.
 bool sameKindEqual(Hmi::Variable const& a, Hmi::Variable const& b) noexcept {
-    if (a.type() != b.type()) {
-        return false;
-    }
-    switch (a.type()) {
-    case Hmi::VT_LONG:
-        return a.as<Hmi::LongVar>()->value() == b.as<Hmi::LongVar>()->value();
-    case Hmi::VT_FLOAT:
-        return a.as<Hmi::FloatVar>()->value() == b.as<Hmi::FloatVar>()->value();
-    case Hmi::VT_TIME:
-        return a.as<Hmi::TimeVar>()->seconds() == b.as<Hmi::TimeVar>()->seconds() &&
-               a.as<Hmi::TimeVar>()->milliseconds() == b.as<Hmi::TimeVar>()->milliseconds();
-    case Hmi::VT_TEXT:
-        return a.as<Hmi::TextVar>()->value() == b.as<Hmi::TextVar>()->value();
-    case Hmi::VT_UUID:
-        return a.as<Hmi::UuidVar>()->value() == b.as<Hmi::UuidVar>()->value();
-    case Hmi::VT_OSMAR_IDENTIFIER:
-        return compareIdentifiers(&a, &b) == 0;
-    default:
-        return false;
-    }
+    return a.type() == b.type() && compareSameKind(a, b) == 0;
 }
 
 // The lowered part name of DATEPART and DATEADD.
@@ -369,42 +352,12 @@ Hmi::Result ExpressionEvaluator::evaluateExtremum(EvalValue const* args, std::si
         if (a.type() != best->type()) {
             continue; // another kind than the current result is skipped
         }
-        int c = 0; // sign of a against best
-        switch (a.type()) {
-        case Hmi::VT_LONG: {
-            std::int64_t const x = a.as<Hmi::LongVar>()->value();
-            std::int64_t const y = best->as<Hmi::LongVar>()->value();
-            c = x < y ? -1 : (x > y ? 1 : 0);
-            break;
-        }
-        case Hmi::VT_FLOAT: {
-            // NaN never replaces and is never replaced.
-            double const x = a.as<Hmi::FloatVar>()->value();
-            double const y = best->as<Hmi::FloatVar>()->value();
-            c = x < y ? -1 : (x > y ? 1 : 0);
-            break;
-        }
-        case Hmi::VT_TIME: {
-            auto const* x = a.as<Hmi::TimeVar>();
-            auto const* y = best->as<Hmi::TimeVar>();
-            c = x->seconds() != y->seconds() ? (x->seconds() < y->seconds() ? -1 : 1)
-                : x->milliseconds() != y->milliseconds()
-                    ? (x->milliseconds() < y->milliseconds() ? -1 : 1)
-                    : 0;
-            break;
-        }
-        case Hmi::VT_TEXT: {
-            int const t = a.as<Hmi::TextVar>()->value().compare(best->as<Hmi::TextVar>()->view());
-            c = t < 0 ? -1 : (t > 0 ? 1 : 0);
-            break;
-        }
-        case Hmi::VT_OSMAR_IDENTIFIER:
-            c = compareIdentifiers(a.get(), best->get());
-            break;
-        default:
+        if (kindComparison(a.type()) != KindComparison::Ordered) {
             traceError(kMsgNotWellDefined);
             return QS_NOT_WELL_DEFINED;
         }
+        // Unordered (NaN) never replaces and is never replaced.
+        std::partial_ordering const c = compareSameKind(*a, **best);
         if ((maximum && c > 0) || (!maximum && c < 0)) {
             best = &a;
         }

@@ -5,6 +5,7 @@
 #include "evaluation/expression_evaluator.h"
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "evaluation/constant_table.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/identifier_values.h"
+#include "evaluation/same_kind_order.h"
 #include "interfaces/data_row.h"
 #include "interfaces/value_provider.h"
 #include "plugin_core/trace_channels.h"
@@ -37,34 +39,25 @@ std::int64_t wrapMul(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 
-template <class T> bool ordered(OperatorKind op, T const& a, T const& b) noexcept {
+// The verdict of a comparison operator on an order; unordered values (NaN)
+// are only ever different.
+bool holds(OperatorKind op, std::partial_ordering order) noexcept {
     switch (op) {
     case OperatorKind::Equals:
-        return a == b;
+        return order == 0;
     case OperatorKind::NotEquals:
-        return a != b;
+        return order != 0;
     case OperatorKind::Less:
-        return a < b;
+        return order < 0;
     case OperatorKind::Greater:
-        return a > b;
+        return order > 0;
     case OperatorKind::LessEq:
-        return a <= b;
+        return order <= 0;
     case OperatorKind::GreaterEq:
-        return a >= b;
+        return order >= 0;
     default:
         return false;
     }
-}
-
-// -1, 0, 1 of two times: seconds first, then milliseconds.
-int compareTimes(Hmi::TimeVar const& a, Hmi::TimeVar const& b) noexcept {
-    if (a.seconds() != b.seconds()) {
-        return a.seconds() < b.seconds() ? -1 : 1;
-    }
-    if (a.milliseconds() != b.milliseconds()) {
-        return a.milliseconds() < b.milliseconds() ? -1 : 1;
-    }
-    return 0;
 }
 
 // Converts v to the kind target in place; false (v unchanged) on refusal.
@@ -527,31 +520,8 @@ Hmi::Result ExpressionEvaluator::evaluateComparison(PlanNode const* p, EvalConte
         return QS_OK;
     }
     bool const isEquality = op == OperatorKind::Equals || op == OperatorKind::NotEquals;
-    bool v = false;
-    switch (a.type()) {
-    case Hmi::VT_LONG:
-        v = ordered(op, a.as<Hmi::LongVar>()->value(), b.as<Hmi::LongVar>()->value());
-        break;
-    case Hmi::VT_FLOAT:
-        v = ordered(op, a.as<Hmi::FloatVar>()->value(), b.as<Hmi::FloatVar>()->value());
-        break;
-    case Hmi::VT_TIME:
-        v = ordered(op, compareTimes(*a.as<Hmi::TimeVar>(), *b.as<Hmi::TimeVar>()), 0);
-        break;
-    case Hmi::VT_TEXT:
-        v = ordered(op, a.as<Hmi::TextVar>()->value(), b.as<Hmi::TextVar>()->value());
-        break;
-    case Hmi::VT_UUID:
-        if (!isEquality) {
-            traceError(kMsgNotWellDefined);
-            return QS_NOT_WELL_DEFINED;
-        }
-        v = ordered(op, a.as<Hmi::UuidVar>()->value(), b.as<Hmi::UuidVar>()->value());
-        break;
-    case Hmi::VT_OSMAR_IDENTIFIER:
-        v = ordered(op, compareIdentifiers(a.get(), b.get()), 0);
-        break;
-    default:
+    switch (kindComparison(a.type())) {
+    case KindComparison::None:
         if (isEquality) {
             // Kinds without a comparison give no verdict (NULL).
             out.reset();
@@ -559,8 +529,16 @@ Hmi::Result ExpressionEvaluator::evaluateComparison(PlanNode const* p, EvalConte
         }
         traceError(kMsgNotWellDefined);
         return QS_NOT_WELL_DEFINED;
+    case KindComparison::EqualityOnly:
+        if (!isEquality) {
+            traceError(kMsgNotWellDefined);
+            return QS_NOT_WELL_DEFINED;
+        }
+        break;
+    case KindComparison::Ordered:
+        break;
     }
-    out.emplace<Hmi::BitVar>(v);
+    out.emplace<Hmi::BitVar>(holds(op, compareSameKind(*a, *b)));
     return QS_OK;
 }
 
@@ -608,32 +586,13 @@ Hmi::Result ExpressionEvaluator::evaluateUnary(PlanNode const* p, EvalContext co
 
 namespace {
 
-// -2 when the kinds cannot be ordered, else -1, 0 or 1 (NaN: -2).
-int orderOf(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
-    if (v.type() != e.type() && v.type() != Hmi::VT_OSMAR_IDENTIFIER) {
-        return -2;
+// Order of a value against a list element or bound: only fully ordered kinds
+// take part, so two equal UUIDs never match.
+std::partial_ordering listOrder(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
+    if (kindComparison(v.type()) != KindComparison::Ordered) {
+        return std::partial_ordering::unordered;
     }
-    switch (v.type()) {
-    case Hmi::VT_LONG: {
-        std::int64_t const x = v.as<Hmi::LongVar>()->value(), y = e.as<Hmi::LongVar>()->value();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case Hmi::VT_FLOAT: {
-        double const x = v.as<Hmi::FloatVar>()->value(), y = e.as<Hmi::FloatVar>()->value();
-        return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : -2));
-    }
-    case Hmi::VT_TIME:
-        return compareTimes(*v.as<Hmi::TimeVar>(), *e.as<Hmi::TimeVar>());
-    case Hmi::VT_TEXT: {
-        int const c = v.as<Hmi::TextVar>()->value().compare(e.as<Hmi::TextVar>()->view());
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case Hmi::VT_OSMAR_IDENTIFIER:
-        // Any element compares: one that yields no identifier sorts lower.
-        return compareIdentifiers(&v, &e);
-    default:
-        return -2;
-    }
+    return compareSameKind(v, e);
 }
 
 } // namespace
@@ -653,8 +612,8 @@ Hmi::Result ExpressionEvaluator::evaluateList(PlanNode const* p, EvalContext con
     bool const range = op == OperatorKind::Between || op == OperatorKind::NotBetween;
     bool verdict = false;
     bool boundMissing = false;
-    int lowOrder = -2;
-    int highOrder = -2;
+    std::partial_ordering lowOrder = std::partial_ordering::unordered;
+    std::partial_ordering highOrder = std::partial_ordering::unordered;
     std::size_t index = 0;
     for (PlanNode const* element : p->arguments) {
         EvalValue e;
@@ -670,11 +629,11 @@ Hmi::Result ExpressionEvaluator::evaluateList(PlanNode const* p, EvalContext con
                 if (e.isNull()) {
                     boundMissing = true;
                 } else {
-                    (index == 0 ? lowOrder : highOrder) = orderOf(*v, *e);
+                    (index == 0 ? lowOrder : highOrder) = listOrder(*v, *e);
                 }
             }
         } else if (!e.isNull() && !verdict) {
-            verdict = orderOf(*v, *e) == 0;
+            verdict = listOrder(*v, *e) == 0;
         }
         ++index;
     }
@@ -682,8 +641,7 @@ Hmi::Result ExpressionEvaluator::evaluateList(PlanNode const* p, EvalContext con
         if (index < 2) {
             boundMissing = true;
         }
-        verdict = !boundMissing && (lowOrder == 0 || lowOrder == 1) &&
-                  (highOrder == 0 || highOrder == -1);
+        verdict = !boundMissing && lowOrder >= 0 && highOrder <= 0;
     }
     bool const negated = op == OperatorKind::NotBetween || op == OperatorKind::NotIn;
     out.emplace<Hmi::BitVar>(negated ? !verdict : verdict);
