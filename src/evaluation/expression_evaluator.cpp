@@ -228,12 +228,10 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
 
 void ExpressionEvaluator::normalise(Hmi::Variable const* found, bool copy, EvalContext const& ctx,
                                     EvalValue& out, bool raw) const {
-    while (auto const* wrapped = found->as<Hmi::AnyTypeVar>()) {
-        found = wrapped->get();
-        if (found == nullptr) {
-            out.reset();
-            return;
-        }
+    found = Hmi::unwrapAny(found);
+    if (found == nullptr) {
+        out.reset(); // an empty holder
+        return;
     }
     auto keep = [&](Hmi::Variable const* v) {
         if (copy) {

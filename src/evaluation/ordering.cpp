@@ -30,10 +30,7 @@ Hmi::Variable const* rowKeyValue(IDataRow& row, squlp::ExprNode const& key) {
 } // namespace
 
 Hmi::Variable const* RowOrdering::keyValue(Hmi::Variable const* value) noexcept {
-    while (value != nullptr && value->is<Hmi::AnyTypeVar>()) {
-        value = value->as<Hmi::AnyTypeVar>()->get();
-    }
-    return value;
+    return Hmi::unwrapAny(value);
 }
 
 RowOrdering::KeyVerdict RowOrdering::compareValues(Hmi::Variable const* a, Hmi::Variable const* b,

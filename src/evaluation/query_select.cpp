@@ -208,10 +208,7 @@ Hmi::Result QuerySelect::Parse(Hmi::TextVar const& query, Hmi::MappingVar const*
 
 void QuerySelect::applyNameMap(ExprNode* node, Hmi::MappingVar const& nameMap) {
     if (isNamedRef(*node)) {
-        Hmi::Variable const* mapped = nameMap.getByName(node->name);
-        while (mapped != nullptr && mapped->is<Hmi::AnyTypeVar>()) {
-            mapped = mapped->as<Hmi::AnyTypeVar>()->get();
-        }
+        Hmi::Variable const* mapped = Hmi::unwrapAny(nameMap.getByName(node->name));
         if (mapped != nullptr && mapped->is<Hmi::TextVar>()) {
             node->alias = std::string(mapped->as<Hmi::TextVar>()->view());
         }

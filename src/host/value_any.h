@@ -100,4 +100,13 @@ private:
     alignas(kValueAlignment) unsigned char m_buffer[kInlineSize];
 };
 
+// The value inside any number of nested holders: value itself when it is no
+// holder, null for null or an empty holder.
+inline Variable const* unwrapAny(Variable const* value) noexcept {
+    while (value != nullptr && value->is<AnyTypeVar>()) {
+        value = static_cast<AnyTypeVar const*>(value)->get();
+    }
+    return value;
+}
+
 } // namespace Hmi

@@ -477,17 +477,6 @@ template <class Sink> bool convertCore(Variable const& src, VariableType target,
     }
 }
 
-Variable const* unwrap(Variable const& v) noexcept {
-    Variable const* p = &v;
-    while (p) {
-        auto const* any = p->as<AnyTypeVar>();
-        if (!any)
-            break;
-        p = any->get();
-    }
-    return p;
-}
-
 } // namespace
 
 Result Variable::convertFrom(Variable const& source) {
@@ -496,7 +485,7 @@ Result Variable::convertFrom(Variable const& source) {
     // A holder converts from a holder by copy; any other kind from the value
     // that a holder holds.
     Variable const* src =
-        m_type == VT_ANY_TYPE && source.type() == VT_ANY_TYPE ? &source : unwrap(source);
+        m_type == VT_ANY_TYPE && source.type() == VT_ANY_TYPE ? &source : unwrapAny(&source);
     if (!src)
         return RESULT_CONVERSION_REFUSED;
     if (src == this)
@@ -510,7 +499,7 @@ Result Variable::convertFrom(Variable const& source) {
 }
 
 Result Variable::convert(VariableType target, AnyTypeVar& out) const {
-    Variable const* src = target == VT_ANY_TYPE && m_type == VT_ANY_TYPE ? this : unwrap(*this);
+    Variable const* src = target == VT_ANY_TYPE && m_type == VT_ANY_TYPE ? this : unwrapAny(this);
     if (!src)
         return RESULT_CONVERSION_REFUSED;
     AnyTypeVar made; // out may hold this value: build aside first
@@ -522,7 +511,7 @@ Result Variable::convert(VariableType target, AnyTypeVar& out) const {
 }
 
 bool Variable::isConvertPossible(VariableType target) const {
-    Variable const* src = target == VT_ANY_TYPE && m_type == VT_ANY_TYPE ? this : unwrap(*this);
+    Variable const* src = target == VT_ANY_TYPE && m_type == VT_ANY_TYPE ? this : unwrapAny(this);
     if (!src)
         return false;
     DrySink sink;
