@@ -3,9 +3,11 @@
 #include "evaluation/query_expression.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "interfaces/ids.h"
+#include "query_language/node_texts.h"
 #include "query_language/rendering.h"
 
 namespace Hmi::QF {
@@ -35,28 +37,9 @@ constexpr std::uint32_t kTypeString = 14;
 constexpr std::uint32_t kTypeUuid = 22;
 constexpr std::uint32_t kTypeRef = 26;
 
-// Operator texts by OperatorKind, from Minus (1) to NotIn (27).
-constexpr char const* kOperatorTexts[] = {
-    "",       "-",       "+",           "/",       "*",           "%",        "&",
-    "^",      "|",       "AND",         "OR",      "XOR",         "=",        "<",
-    ">",      "!=",      "<=",          ">=",      "LIKE",        "NOT LIKE", "NOT",
-    "UMINUS", "IS NULL", "IS NOT NULL", "BETWEEN", "NOT BETWEEN", "IN",       "NOT IN"};
-
-// Function names by FunctionKind, from POWER (1) to SUM (25).
-constexpr char const* kFunctionNames[] = {
-    "",        "POWER",    "GETUTCDATE",  "DATEPART",  "DATEADD",  "SUBSTRING",
-    "CHOOSE",  "COALESCE", "IIF",         "ISNULL",    "NULLIF",   "MAXVAL",
-    "MINVAL",  "TYPE_OF",  "TO_DATETIME", "TO_STRING", "TO_LREAL", "TO_ULINT",
-    "TO_LINT", "TO_BOOL",  "COUNT",       "COUNTDIST", "AVG",      "MAX",
-    "MIN",     "SUM"};
-
+// Every literal kind: the kinds before Star.
 bool isLiteralKind(ExprKind k) noexcept {
     return k <= ExprKind::CrefLiteral;
-}
-
-bool isOperatorKind(ExprKind k) noexcept {
-    return k == ExprKind::ArithmeticOp || k == ExprKind::LogicalOp || k == ExprKind::ComparisonOp ||
-           k == ExprKind::UnaryOp || k == ExprKind::ListOp;
 }
 
 template <class Self, class Interface>
@@ -108,7 +91,7 @@ std::uint32_t QueryExpression::GetExpressionType() {
     ExprKind const k = m_node->kind;
     if (isLiteralKind(k))
         return kClassLiteral;
-    if (isOperatorKind(k))
+    if (squlp::isOperatorNodeKind(k))
         return kClassOperator;
     switch (k) {
     case ExprKind::Star:
@@ -243,11 +226,8 @@ Hmi::TextVar QueryExpression::GetOperator() {
     if (m_node == nullptr) {
         return Hmi::TextVar();
     }
-    auto const i = static_cast<std::int32_t>(m_node->op);
-    if (i < 1 || i > static_cast<std::int32_t>(OperatorKind::NotIn)) {
-        return Hmi::TextVar();
-    }
-    return Hmi::TextVar(kOperatorTexts[i]);
+    std::string_view const text = squlp::operatorText(m_node->op);
+    return text.empty() ? Hmi::TextVar() : Hmi::TextVar(text);
 }
 
 IQueryExpression* QueryExpression::GetOperand() {
@@ -277,11 +257,8 @@ Hmi::TextVar QueryExpression::GetFunctionName() {
     if (m_node->function == FunctionKind::CUSTOM) {
         return Hmi::TextVar(std::string_view(m_node->functionName));
     }
-    auto const i = static_cast<std::int32_t>(m_node->function);
-    if (i < 1 || i > static_cast<std::int32_t>(FunctionKind::SUM)) {
-        return Hmi::TextVar();
-    }
-    return Hmi::TextVar(kFunctionNames[i]);
+    std::string_view const name = squlp::functionName(m_node->function);
+    return name.empty() ? Hmi::TextVar() : Hmi::TextVar(name);
 }
 
 Hmi::ULongVar QueryExpression::GetArgumentCount() {

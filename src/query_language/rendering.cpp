@@ -1,15 +1,12 @@
-// Rendering of expression trees back to query text, and the debug dump of statements, tables and
-// expressions. The text is written so that the grammar reads it back to the same rendering:
-// written brackets come back, BETWEEN bounds get the brackets they need, and two minus signs
-// never stand together (that would start a comment).
+// Rendering of expression trees back to query text. The text is written so that the grammar reads
+// it back to the same rendering: written brackets come back, BETWEEN bounds get the brackets they
+// need, and two minus signs never stand together (that would start a comment).
 #include "query_language/rendering.h"
 
-#include "host/kerrit_time.h"
+#include "query_language/literal_text.h"
+#include "query_language/node_texts.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <string_view>
 
 namespace squlp {
@@ -25,35 +22,9 @@ struct RenderOptions {
 
 void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& options);
 
-// A name written as a double-quoted identifier keeps its quotes in the tree (aliases, function
-// names, part names); its inner quotes must be doubled again to read back the same.
-void appendIdentifierText(std::string_view text, std::string& out) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        out += '"';
-        for (char c : text.substr(1, text.size() - 2)) {
-            out += c;
-            if (c == '"')
-                out += '"';
-        }
-        out += '"';
-    } else {
-        out += text;
-    }
-}
-
-void appendQuotedName(std::string_view name, std::string& out) {
-    out += '"';
-    for (char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    out += '"';
-}
-
 void appendColumnName(ExprNode const& node, std::string& out) {
     if (node.isQuotedName)
-        appendQuotedName(node.name, out);
+        appendQuoted(node.name, '"', out);
     else
         out += node.name;
 }
@@ -61,12 +32,11 @@ void appendColumnName(ExprNode const& node, std::string& out) {
 void appendStringLiteral(std::string_view text, std::string& out, RenderOptions const& options) {
     if (options.openQuote)
         out += options.openQuote;
-    char doubled = (options.openQuote == '\'' || options.openQuote == '"') ? options.openQuote : 0;
-    for (char c : text) {
-        out += c;
-        if (doubled && c == doubled)
-            out += c;
-    }
+    // Only a quote that the grammar reads as one is doubled inside.
+    if (options.openQuote == '\'' || options.openQuote == '"')
+        appendDoubled(text, options.openQuote, out);
+    else
+        out += text;
     if (options.closeQuote)
         out += options.closeQuote;
 }
@@ -112,20 +82,6 @@ const char* castTargetText(CastTarget target) {
     }
 }
 
-const char* functionOpening(FunctionKind kind) {
-    static constexpr const char* openings[] = {
-        nullptr,    "POWER(",    "GETUTCDATE(",  "DATEPART(",       "DATEADD(",  "SUBSTRING(",
-        "CHOOSE(",  "COALESCE(", "IIF(",         "ISNULL(",         "NULLIF(",   "MAXVAL(",
-        "MINVAL(",  "TYPE_OF(",  "TO_DATETIME(", "TO_STRING(",      "TO_LREAL(", "TO_ULINT(",
-        "TO_LINT(", "TO_BOOL(",  "COUNT(",       "COUNT(DISTINCT ", "AVG(",      "MAX(",
-        "MIN(",     "SUM(",
-    };
-    auto v = static_cast<std::int32_t>(kind);
-    if (v < 1 || v > 25)
-        return nullptr;
-    return openings[v];
-}
-
 void appendList(ExprList const* list, std::string& out, RenderOptions const& options) {
     if (!list)
         return;
@@ -142,17 +98,16 @@ void appendFunction(ExprNode const& node, std::string& out, RenderOptions const&
     if (node.function == FunctionKind::CUSTOM) {
         appendIdentifierText(node.functionName, out);
         out += '(';
-    } else if (const char* opening = functionOpening(node.function)) {
-        out += opening;
+    } else if (node.function == FunctionKind::COUNTDIST) {
+        out += "COUNT(DISTINCT ";
+    } else if (std::string_view name = functionName(node.function); !name.empty()) {
+        out += name;
+        out += '(';
     } else {
         out += "ERROR!"; // an unknown function has no opening parenthesis
     }
     appendList(node.arguments.get(), out, options);
     out += ')';
-}
-
-bool isOperatorKind(ExprKind kind) {
-    return kind >= ExprKind::ArithmeticOp && kind <= ExprKind::ListOp;
 }
 
 // A BETWEEN bound stands bare only where the grammar takes it bare (literal, column,
@@ -161,7 +116,7 @@ void appendBound(ExprNode const* bound, std::string& out, RenderOptions const& o
     std::size_t start = out.size();
     appendExpr(bound, out, options);
     bool needsBrackets = !bound || bound->kind == ExprKind::Star ||
-                         (isOperatorKind(bound->kind) && !bound->inBrackets) ||
+                         (isOperatorNodeKind(bound->kind) && !bound->inBrackets) ||
                          (out.size() > start && out[start] == '-');
     if (needsBrackets) {
         out.insert(start, 1, '(');
@@ -175,7 +130,7 @@ void appendBound(ExprNode const* bound, std::string& out, RenderOptions const& o
 // parse ("-(0)" would come back as "0"); strings, dates, identifiers and the star are not
 // taken at all, unless written as the CAST they came from.
 bool bindsToBareMinus(ExprNode const* operand, std::string_view text) {
-    if (operand == nullptr || isOperatorKind(operand->kind)) {
+    if (operand == nullptr || isOperatorNodeKind(operand->kind)) {
         return true; // an operator writes its own brackets
     }
     switch (operand->kind) {
@@ -191,73 +146,76 @@ bool bindsToBareMinus(ExprNode const* operand, std::string_view text) {
     }
 }
 
-const char* binaryOperatorText(OperatorKind op) {
-    static constexpr const char* texts[] = {
-        nullptr, " - ",   " + ", " / ", " * ", " % ",  " & ",  " ^ ",  " | ",    " AND ",
-        " OR ",  " XOR ", " = ", " < ", " > ", " != ", " <= ", " >= ", " LIKE ", " NOT LIKE ",
-    };
-    auto v = static_cast<std::int32_t>(op);
-    return (v >= 1 && v <= 19) ? texts[v] : nullptr;
+// Appends " " + the operator's text + after.
+void appendOperatorWord(OperatorKind op, const char* after, std::string& out) {
+    out += ' ';
+    out += operatorText(op);
+    out += after;
+}
+
+void appendUnaryMinus(ExprNode const& node, std::string& out, RenderOptions const& options) {
+    out += operatorText(OperatorKind::Minus);
+    std::size_t operandStart = out.size();
+    appendExpr(node.operand.get(), out, options);
+    // "-" before a negative operand would make "--", the start of a comment; an
+    // operand that the grammar does not take after a bare "-" keeps its brackets.
+    if ((out.size() > operandStart && out[operandStart] == '-') ||
+        !bindsToBareMinus(node.operand.get(), std::string_view(out).substr(operandStart))) {
+        out.insert(operandStart, 1, '(');
+        out += ')';
+    }
+}
+
+// The operators that are not written between two operands; false for an unknown one.
+bool appendOtherOperator(ExprNode const& node, std::string& out, RenderOptions const& options) {
+    OperatorKind const op = node.op;
+    switch (op) {
+    case OperatorKind::Not:
+        out += operatorText(op);
+        out += ' ';
+        appendExpr(node.operand.get(), out, options);
+        return true;
+    case OperatorKind::UnaryMinus:
+        appendUnaryMinus(node, out, options);
+        return true;
+    case OperatorKind::IsNull:
+    case OperatorKind::IsNotNull:
+        appendExpr(node.operand.get(), out, options);
+        appendOperatorWord(op, "", out);
+        return true;
+    case OperatorKind::Between:
+    case OperatorKind::NotBetween:
+        if (node.arguments && node.arguments->size() == 2) {
+            appendExpr(node.operand.get(), out, options);
+            appendOperatorWord(op, " ", out);
+            appendBound((*node.arguments)[0].get(), out, options);
+            appendOperatorWord(OperatorKind::And, " ", out);
+            appendBound((*node.arguments)[1].get(), out, options);
+        }
+        return true;
+    case OperatorKind::In:
+    case OperatorKind::NotIn:
+        appendExpr(node.operand.get(), out, options);
+        appendOperatorWord(op, "(", out);
+        appendList(node.arguments.get(), out, options);
+        out += ')';
+        return true;
+    default:
+        return false;
+    }
 }
 
 void appendOperator(ExprNode const& node, std::string& out, RenderOptions const& options) {
     std::size_t start = out.size();
     if (node.inBrackets)
         out += '(';
-    OperatorKind op = node.op;
-    if (const char* text = binaryOperatorText(op)) {
+    if (isBinaryOperator(node.op)) {
         appendExpr(node.operand.get(), out, options);
-        out += text;
+        appendOperatorWord(node.op, " ", out);
         appendExpr(node.operand2.get(), out, options);
-    } else {
-        switch (op) {
-        case OperatorKind::Not:
-            out += "NOT ";
-            appendExpr(node.operand.get(), out, options);
-            break;
-        case OperatorKind::UnaryMinus: {
-            out += '-';
-            std::size_t operandStart = out.size();
-            appendExpr(node.operand.get(), out, options);
-            // "-" before a negative operand would make "--", the start of a comment; an
-            // operand that the grammar does not take after a bare "-" keeps its brackets.
-            if ((out.size() > operandStart && out[operandStart] == '-') ||
-                !bindsToBareMinus(node.operand.get(), std::string_view(out).substr(operandStart))) {
-                out.insert(operandStart, 1, '(');
-                out += ')';
-            }
-            break;
-        }
-        case OperatorKind::IsNull:
-            appendExpr(node.operand.get(), out, options);
-            out += " IS NULL";
-            break;
-        case OperatorKind::IsNotNull:
-            appendExpr(node.operand.get(), out, options);
-            out += " IS NOT NULL";
-            break;
-        case OperatorKind::Between:
-        case OperatorKind::NotBetween:
-            if (node.arguments && node.arguments->size() == 2) {
-                appendExpr(node.operand.get(), out, options);
-                out += op == OperatorKind::Between ? " BETWEEN " : " NOT BETWEEN ";
-                appendBound((*node.arguments)[0].get(), out, options);
-                out += " AND ";
-                appendBound((*node.arguments)[1].get(), out, options);
-            }
-            break;
-        case OperatorKind::In:
-        case OperatorKind::NotIn:
-            appendExpr(node.operand.get(), out, options);
-            out += op == OperatorKind::In ? " IN(" : " NOT IN(";
-            appendList(node.arguments.get(), out, options);
-            out += ')';
-            break;
-        default:
-            out.resize(start);
-            out += "ERROR!";
-            break;
-        }
+    } else if (!appendOtherOperator(node, out, options)) {
+        out.resize(start);
+        out += "ERROR!";
     }
     if (node.inBrackets)
         out += ')';
@@ -357,47 +315,6 @@ void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& opt
     }
 }
 
-// ---- debug dump ----
-
-void printLine(unsigned indent, std::string_view item) {
-    for (unsigned i = 0; i < indent; ++i)
-        std::fputs("    ", stdout);
-    std::fwrite(item.data(), 1, item.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
-const char* operatorDumpName(OperatorKind op) {
-    static constexpr const char* names[] = {
-        nullptr,  "-",       "+",           "/",       "*",           "%",        "&",
-        "^",      "|",       "AND",         "OR",      "XOR",         "=",        "<",
-        ">",      "!=",      "<=",          ">=",      "LIKE",        "NOT LIKE", "NOT",
-        "UMINUS", "IS NULL", "IS NOT NULL", "BETWEEN", "NOT BETWEEN", "IN",       "NOT IN",
-    };
-    auto v = static_cast<std::int32_t>(op);
-    return (v >= 1 && v <= 27) ? names[v] : nullptr;
-}
-
-const char* functionDumpName(FunctionKind kind) {
-    static constexpr const char* names[] = {
-        nullptr,       nullptr,     "GETUTCDATE", "DATEPART", "DATEADD", "SUBSTRING", "CHOOSE",
-        "COALESCE",    "IIF",       "ISNULL",     "NULLIF",   "MAXVAL",  "MINVAL",    "TYPE_OF",
-        "TO_DATETIME", "TO_STRING", "TO_LREAL",   "TO_ULINT", "TO_LINT", "TO_BOOL",   "COUNT",
-        "COUNTDIST",   "AVG",       "MAX",        "MIN",      "SUM",     "CUSTOM",
-    };
-    auto v = static_cast<std::int32_t>(kind);
-    return (v >= 2 && v <= 26) ? names[v] : nullptr;
-}
-
-void printChildren(ExprNode const& node, unsigned indent) {
-    if (node.operand)
-        printExpression(node.operand.get(), indent);
-    if (node.operand2)
-        printExpression(node.operand2.get(), indent);
-    if (node.arguments)
-        for (auto const& arg : *node.arguments)
-            printExpression(arg.get(), indent);
-}
-
 } // namespace
 
 std::string& toQueryText(ExprNode const* node, std::string& out, bool useAlias, bool showCastSource,
@@ -412,161 +329,9 @@ std::string& toQueryText(ExprNode const* node, std::string& out, bool useAlias, 
     return out;
 }
 
-void printExpression(ExprNode const* node, unsigned indent) {
-    if (!node) {
-        printLine(indent, "null");
-        return;
-    }
-    char buffer[64];
-    switch (node->kind) {
-    case ExprKind::IntLiteral:
-        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(node->intValue));
-        printLine(indent, buffer);
-        break;
-    case ExprKind::FloatLiteral: {
-        std::string text(400, '\0');
-        int n = std::snprintf(text.data(), text.size(), "%f", node->floatValue);
-        text.resize(n > 0 ? static_cast<std::size_t>(std::min<int>(n, 399)) : 0);
-        printLine(indent, text);
-        break;
-    }
-    case ExprKind::StringLiteral:
-        printLine(indent, node->text);
-        break;
-    case ExprKind::DateLiteral: {
-        std::string line;
-        try {
-            std::tm local = Hmi::KerritTime(node->dateTime, 0).toTm(false);
-            char date[64];
-            if (std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local) == 0)
-                date[0] = '\0';
-            std::snprintf(buffer, sizeof buffer, ".%03d", static_cast<int>(node->dateMillis));
-            line = std::string(date) + buffer;
-        } catch (...) {
-            line = node->text; // a time the local calendar cannot show
-        }
-        printLine(indent, line);
-        break;
-    }
-    case ExprKind::Star:
-        printLine(indent, "*");
-        break;
-    case ExprKind::ColumnRef:
-        printLine(indent, node->name);
-        if (!node->alias.empty()) {
-            printLine(indent + 1, "Alias");
-            printLine(indent + 2, node->alias);
-        }
-        break;
-    case ExprKind::Cast: {
-        static constexpr const char* names[] = {nullptr, "CAST AS TEXT", "CAST AS INT",
-                                                "CAST AS DOUBLE", "CAST AS DATE"};
-        auto v = static_cast<std::int32_t>(node->castTarget);
-        if (v >= 1 && v <= 4)
-            printLine(indent, names[v]);
-        printExpression(node->operand.get(), indent + 1);
-        break;
-    }
-    case ExprKind::FunctionCall: {
-        const char* name = functionDumpName(node->function);
-        if (name) {
-            printLine(indent, name);
-        } else {
-            std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(node->function));
-            printLine(indent, buffer);
-        }
-        if (node->arguments)
-            for (auto const& arg : *node->arguments)
-                printExpression(arg.get(), indent + 1);
-        break;
-    }
-    case ExprKind::OrderItem: {
-        std::string line;
-        if (!node->name.empty()) {
-            line = node->name;
-        } else {
-            // An item made from a function shows the call it was made from.
-            RenderOptions options{false, false, '\'', '\''};
-            appendFunction(*node, line, options);
-        }
-        line += node->orderDirection == OrderDirection::Descending ? " DESC" : " ASC";
-        printLine(indent, line);
-        break;
-    }
-    default: {
-        const char* name = isOperatorKind(node->kind) ? operatorDumpName(node->op) : nullptr;
-        if (name) {
-            printLine(indent, name);
-        } else {
-            std::snprintf(buffer, sizeof buffer, "%lld",
-                          static_cast<long long>(isOperatorKind(node->kind)
-                                                     ? static_cast<std::int32_t>(node->op)
-                                                     : 0));
-            printLine(indent, buffer);
-        }
-        printChildren(*node, indent + 1);
-        break;
-    }
-    }
-}
-
-void SQLStatement::print(unsigned indent) const {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "SQLStatement(%u)", indent);
-    printLine(0, buffer);
-}
-
-void SelectStatement::print(unsigned indent) const {
-    printLine(indent, "SelectStatement");
-    printLine(indent + 1, "Fields:");
-    for (auto const& field : selectList)
-        printExpression(field.get(), indent + 2);
-    if (fromTable) {
-        printLine(indent + 1, "Sources:");
-        fromTable->print(indent + 2);
-    }
-    if (whereClause) {
-        printLine(indent + 1, "Search Conditions:");
-        printExpression(whereClause.get(), indent + 2);
-    }
-    if (order) {
-        printLine(indent + 1, "OrderBy:");
-        for (auto const& item : order->items)
-            printExpression(item.get(), indent + 2);
-    }
-}
-
-void TableRef::print(unsigned indent) const {
-    switch (type) {
-    case TableRefKind::Name:
-        printLine(indent, name);
-        break;
-    case TableRefKind::Select:
-        if (select)
-            select->print(indent);
-        break;
-    case TableRefKind::Join:
-        printLine(indent, "Join Table");
-        if (join) {
-            printLine(indent + 1, "Left");
-            if (join->left)
-                join->left->print(indent + 2);
-            printLine(indent + 1, "Right");
-            if (join->right)
-                join->right->print(indent + 2);
-            printLine(indent + 1, "Join Condition");
-            printExpression(join->condition.get(), indent + 2);
-        }
-        break;
-    }
-    if (!schema.empty()) {
-        printLine(indent + 1, "Schema");
-        printLine(indent + 2, schema);
-    }
-    if (!alias.empty()) {
-        printLine(indent + 1, "Alias");
-        printLine(indent + 2, alias);
-    }
+void appendCallText(ExprNode const& node, std::string& out) {
+    static constexpr RenderOptions callOptions{false, false, '\'', '\''};
+    appendFunction(node, out, callOptions);
 }
 
 } // namespace squlp

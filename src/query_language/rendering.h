@@ -1,5 +1,4 @@
-// Rendering of expression trees back to query text, and the indented debug dump of statements,
-// tables and expressions on the standard output.
+// Rendering of expression trees back to query text.
 #pragma once
 
 #include "query_language/syntax_tree.h"
@@ -16,7 +15,8 @@ namespace squlp {
 std::string& toQueryText(ExprNode const* node, std::string& out, bool useAlias, bool showCastSource,
                          const char* openQuote = nullptr, const char* closeQuote = nullptr);
 
-// Debug dump of one expression, four spaces per indent level.
-void printExpression(ExprNode const* node, unsigned indent);
+// Appends node written as the function call it holds (also an order item made from a call),
+// without aliases and with strings in single quotes.
+void appendCallText(ExprNode const& node, std::string& out);
 
 } // namespace squlp

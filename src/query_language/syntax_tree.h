@@ -296,11 +296,9 @@ std::unique_ptr<ExprNode> makeOrderItem(std::unique_ptr<ExprNode> expr, OrderDir
 // Node kind of an operator: ArithmeticOp, LogicalOp, ComparisonOp, UnaryOp or ListOp.
 ExprKind operatorNodeKind(OperatorKind op);
 
-// Reads a date text (date literal or string cast to DATE) into seconds since 1970 and
-// milliseconds. Returns false when the text cannot be read.
-bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& millis);
-
-// "%f" with trailing zeros dropped, keeping at least one digit after the decimal point.
-std::string floatText(double value);
+// True for the node kinds of operators (ArithmeticOp to ListOp).
+constexpr bool isOperatorNodeKind(ExprKind kind) noexcept {
+    return kind >= ExprKind::ArithmeticOp && kind <= ExprKind::ListOp;
+}
 
 } // namespace squlp

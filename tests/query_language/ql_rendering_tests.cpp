@@ -1,5 +1,6 @@
 // Rendering: the documented renderings, quoting, aliases, cast sources, the debug dump, and the
 // round trip: a rendered filter parses back to a tree that renders to the same text.
+#include "query_language/debug_dump.h"
 #include "query_language/rendering.h"
 #include "query_language/squl_parser.h"
 #include "tree_text.h"

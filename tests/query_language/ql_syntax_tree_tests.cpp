@@ -1,5 +1,6 @@
 // Syntax tree construction: columns, literals, minus folding, cast folding, date reading,
 // functions and order items.
+#include "query_language/literal_text.h"
 #include "query_language/squl_parser.h"
 #include "tree_text.h"
 

@@ -2,6 +2,7 @@
 // tests can state grouping exactly: (+ a (* b c)).
 #pragma once
 
+#include "query_language/literal_text.h"
 #include "query_language/squl_parser.h"
 #include "query_language/syntax_tree.h"
 
