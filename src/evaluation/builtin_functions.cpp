@@ -205,6 +205,91 @@ void substring(EvalValue const& s, EvalValue const& start, EvalValue const& leng
     out.emplace<Hmi::TextVar>(std::move(text));
 }
 
+// GETUTCDATE, DATEPART, DATEADD and SUBSTRING: NULL unless given their number of arguments.
+void applyTimeOrTextFunction(FunctionKind kind, ArgumentList& args, EvalValue& out) {
+    std::size_t const count = args.size();
+    switch (kind) {
+    case FunctionKind::GETUTCDATE:
+        if (count == 0) {
+            out.emplace<Hmi::TimeVar>();
+        }
+        break;
+    case FunctionKind::DATEPART:
+        if (count == 2) {
+            datePart(args[0], args[1], out);
+        }
+        break;
+    case FunctionKind::DATEADD:
+        if (count == 3) {
+            dateAdd(args[0], args[1], args[2], out);
+        }
+        break;
+    case FunctionKind::SUBSTRING:
+        if (count == 3) {
+            substring(args[0], args[1], args[2], out);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// CHOOSE: the argument that the first one numbers; the index argument counts
+// as 0, so 1 selects the first value.
+void choose(ArgumentList& args, EvalValue& out) {
+    std::size_t const count = args.size();
+    if (count < 2 || args[0].isNull()) {
+        return;
+    }
+    Hmi::UShortVar index;
+    if (Hmi::failed(index.convertFrom(*args[0]))) {
+        return;
+    }
+    if (index.value() < count) {
+        args[index.value()].transferTo(out);
+    }
+}
+
+// CHOOSE, COALESCE, IIF, ISNULL and NULLIF hand on one of their arguments, or
+// nothing (NULL); they never fail.
+void selectArgument(FunctionKind kind, ArgumentList& args, EvalValue& out) {
+    std::size_t const count = args.size();
+    switch (kind) {
+    case FunctionKind::CHOOSE:
+        choose(args, out);
+        break;
+    case FunctionKind::COALESCE:
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!args[i].isNull()) {
+                args[i].transferTo(out);
+                break;
+            }
+        }
+        break;
+    case FunctionKind::IIF:
+        if (count == 3) {
+            args[!args[0].isNull() && args[0].get()->isTrue() ? 1 : 2].transferTo(out);
+        }
+        break;
+    case FunctionKind::ISNULL:
+        if (count == 2) {
+            args[args[0].isNull() ? 1 : 0].transferTo(out);
+        }
+        break;
+    case FunctionKind::NULLIF:
+        if (count == 2) {
+            bool const equal =
+                !args[0].isNull() && !args[1].isNull() && sameKindEqual(*args[0], *args[1]);
+            if (!equal) {
+                args[0].transferTo(out);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 Hmi::Result ExpressionEvaluator::evaluateFunction(PlanNode const* p, EvalContext const& ctx,
@@ -218,98 +303,26 @@ Hmi::Result ExpressionEvaluator::evaluateFunction(PlanNode const* p, EvalContext
     }
     std::size_t const count = args.size();
     out.reset();
-    switch (p->node->function) {
-    case FunctionKind::POWER: {
-        if (count != 2) {
-            return QS_OK;
-        }
-        auto const* al = args[0].as<Hmi::LongVar>();
-        auto const* bl = args[1].as<Hmi::LongVar>();
-        auto const* af = args[0].as<Hmi::FloatVar>();
-        auto const* bf = args[1].as<Hmi::FloatVar>();
-        if (al != nullptr && bl != nullptr) {
-            double const v = std::pow(double(al->value()), double(bl->value()));
-            // A power that no 64-bit integer holds has no integer result.
-            if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) {
-                traceError(kMsgNotWellDefined);
-                return QS_NOT_WELL_DEFINED;
-            }
-            out.emplace<Hmi::LongVar>(static_cast<std::int64_t>(v));
-            return QS_OK;
-        }
-        if ((al || af) && (bl || bf) && (af || bf)) {
-            double const x = af ? af->value() : double(al->value());
-            double const y = bf ? bf->value() : double(bl->value());
-            out.emplace<Hmi::FloatVar>(std::pow(x, y));
-            return QS_OK;
-        }
-        traceError(kMsgNotWellDefined);
-        return QS_NOT_WELL_DEFINED;
-    }
+    FunctionKind const kind = p->node->function;
+    switch (kind) {
+    case FunctionKind::POWER:
+        return evaluatePower(args.data(), count, out);
     case FunctionKind::GETUTCDATE:
-        if (count == 0) {
-            out.emplace<Hmi::TimeVar>();
-        }
-        return QS_OK;
     case FunctionKind::DATEPART:
-        if (count == 2) {
-            datePart(args[0], args[1], out);
-        }
-        return QS_OK;
     case FunctionKind::DATEADD:
-        if (count == 3) {
-            dateAdd(args[0], args[1], args[2], out);
-        }
-        return QS_OK;
     case FunctionKind::SUBSTRING:
-        if (count == 3) {
-            substring(args[0], args[1], args[2], out);
-        }
+        applyTimeOrTextFunction(kind, args, out);
         return QS_OK;
-    case FunctionKind::CHOOSE: {
-        if (count < 2 || args[0].isNull()) {
-            return QS_OK;
-        }
-        Hmi::UShortVar index;
-        if (Hmi::failed(index.convertFrom(*args[0]))) {
-            return QS_OK;
-        }
-        // The index argument counts as 0, so 1 selects the first value.
-        if (index.value() < count) {
-            args[index.value()].transferTo(out);
-        }
-        return QS_OK;
-    }
+    case FunctionKind::CHOOSE:
     case FunctionKind::COALESCE:
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!args[i].isNull()) {
-                args[i].transferTo(out);
-                break;
-            }
-        }
-        return QS_OK;
     case FunctionKind::IIF:
-        if (count == 3) {
-            args[!args[0].isNull() && args[0].get()->isTrue() ? 1 : 2].transferTo(out);
-        }
-        return QS_OK;
     case FunctionKind::ISNULL:
-        if (count == 2) {
-            args[args[0].isNull() ? 1 : 0].transferTo(out);
-        }
-        return QS_OK;
     case FunctionKind::NULLIF:
-        if (count == 2) {
-            bool const equal =
-                !args[0].isNull() && !args[1].isNull() && sameKindEqual(*args[0], *args[1]);
-            if (!equal) {
-                args[0].transferTo(out);
-            }
-        }
+        selectArgument(kind, args, out);
         return QS_OK;
     case FunctionKind::MAXVAL:
     case FunctionKind::MINVAL:
-        return evaluateExtremum(args.data(), count, p->node->function == FunctionKind::MAXVAL, out);
+        return evaluateExtremum(args.data(), count, kind == FunctionKind::MAXVAL, out);
     case FunctionKind::TYPE_OF:
     case FunctionKind::TO_DATETIME:
     case FunctionKind::TO_STRING:
@@ -335,6 +348,35 @@ Hmi::Result ExpressionEvaluator::evaluateFunction(PlanNode const* p, EvalContext
         traceError(kMsgUnknownError);
         return QS_UNKNOWN_ERROR;
     }
+}
+
+Hmi::Result ExpressionEvaluator::evaluatePower(EvalValue const* args, std::size_t count,
+                                               EvalValue& out) const {
+    if (count != 2) {
+        return QS_OK;
+    }
+    auto const* al = args[0].as<Hmi::LongVar>();
+    auto const* bl = args[1].as<Hmi::LongVar>();
+    auto const* af = args[0].as<Hmi::FloatVar>();
+    auto const* bf = args[1].as<Hmi::FloatVar>();
+    if (al != nullptr && bl != nullptr) {
+        double const v = std::pow(double(al->value()), double(bl->value()));
+        // A power that no 64-bit integer holds has no integer result.
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) {
+            traceError(kMsgNotWellDefined);
+            return QS_NOT_WELL_DEFINED;
+        }
+        out.emplace<Hmi::LongVar>(static_cast<std::int64_t>(v));
+        return QS_OK;
+    }
+    if ((al || af) && (bl || bf) && (af || bf)) {
+        double const x = af ? af->value() : double(al->value());
+        double const y = bf ? bf->value() : double(bl->value());
+        out.emplace<Hmi::FloatVar>(std::pow(x, y));
+        return QS_OK;
+    }
+    traceError(kMsgNotWellDefined);
+    return QS_NOT_WELL_DEFINED;
 }
 
 Hmi::Result ExpressionEvaluator::evaluateExtremum(EvalValue const* args, std::size_t count,

@@ -344,79 +344,12 @@ Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalConte
     }
     OperatorKind const op = p->op;
     switch (a.type()) {
-    case Hmi::VT_LONG: {
-        std::int64_t const x = a.as<Hmi::LongVar>()->value();
-        std::int64_t const y = b.as<Hmi::LongVar>()->value();
-        std::int64_t v = 0;
-        switch (op) {
-        case OperatorKind::Minus:
-            v = wrapSub(x, y);
-            break;
-        case OperatorKind::Plus:
-            v = wrapAdd(x, y);
-            break;
-        case OperatorKind::Multiply:
-            v = wrapMul(x, y);
-            break;
-        case OperatorKind::Divide:
-        case OperatorKind::Modulo:
-            if (y == 0) {
-                traceError(kMsgDivisionByZero);
-                return QS_DIVISION_BY_ZERO;
-            }
-            // The one overflowing division: the quotient wraps to the
-            // smallest integer and the remainder is 0, as the two's
-            // complement result would be.
-            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
-                v = op == OperatorKind::Divide ? x : 0;
-            } else {
-                v = op == OperatorKind::Divide ? x / y : x % y;
-            }
-            break;
-        case OperatorKind::BitAnd:
-            v = x & y;
-            break;
-        case OperatorKind::BitXor:
-            v = x ^ y;
-            break;
-        case OperatorKind::BitOr:
-            v = x | y;
-            break;
-        default:
-            traceError(kMsgNotWellDefined);
-            return QS_NOT_WELL_DEFINED;
-        }
-        out.emplace<Hmi::LongVar>(v);
-        return QS_OK;
-    }
-    case Hmi::VT_FLOAT: {
-        double const x = a.as<Hmi::FloatVar>()->value();
-        double const y = b.as<Hmi::FloatVar>()->value();
-        double v = 0;
-        switch (op) {
-        case OperatorKind::Minus:
-            v = x - y;
-            break;
-        case OperatorKind::Plus:
-            v = x + y;
-            break;
-        case OperatorKind::Multiply:
-            v = x * y;
-            break;
-        case OperatorKind::Divide:
-            if (y == 0.0) {
-                traceError(kMsgDivisionByZero);
-                return QS_DIVISION_BY_ZERO;
-            }
-            v = x / y;
-            break;
-        default:
-            traceError(kMsgNotWellDefined);
-            return QS_NOT_WELL_DEFINED;
-        }
-        out.emplace<Hmi::FloatVar>(v);
-        return QS_OK;
-    }
+    case Hmi::VT_LONG:
+        return integerArithmetic(op, a.as<Hmi::LongVar>()->value(), b.as<Hmi::LongVar>()->value(),
+                                 out);
+    case Hmi::VT_FLOAT:
+        return doubleArithmetic(op, a.as<Hmi::FloatVar>()->value(), b.as<Hmi::FloatVar>()->value(),
+                                out);
     case Hmi::VT_TIME: {
         Hmi::KerritTime const x = a.as<Hmi::TimeVar>()->value();
         Hmi::KerritTime const y = b.as<Hmi::TimeVar>()->value();
@@ -443,6 +376,79 @@ Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalConte
     }
     traceError(kMsgNotWellDefined);
     return QS_NOT_WELL_DEFINED;
+}
+
+Hmi::Result ExpressionEvaluator::integerArithmetic(OperatorKind op, std::int64_t x, std::int64_t y,
+                                                   EvalValue& out) const {
+    std::int64_t v = 0;
+    switch (op) {
+    case OperatorKind::Minus:
+        v = wrapSub(x, y);
+        break;
+    case OperatorKind::Plus:
+        v = wrapAdd(x, y);
+        break;
+    case OperatorKind::Multiply:
+        v = wrapMul(x, y);
+        break;
+    case OperatorKind::Divide:
+    case OperatorKind::Modulo:
+        if (y == 0) {
+            traceError(kMsgDivisionByZero);
+            return QS_DIVISION_BY_ZERO;
+        }
+        // The one overflowing division: the quotient wraps to the
+        // smallest integer and the remainder is 0, as the two's
+        // complement result would be.
+        if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
+            v = op == OperatorKind::Divide ? x : 0;
+        } else {
+            v = op == OperatorKind::Divide ? x / y : x % y;
+        }
+        break;
+    case OperatorKind::BitAnd:
+        v = x & y;
+        break;
+    case OperatorKind::BitXor:
+        v = x ^ y;
+        break;
+    case OperatorKind::BitOr:
+        v = x | y;
+        break;
+    default:
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+    out.emplace<Hmi::LongVar>(v);
+    return QS_OK;
+}
+
+Hmi::Result ExpressionEvaluator::doubleArithmetic(OperatorKind op, double x, double y,
+                                                  EvalValue& out) const {
+    double v = 0;
+    switch (op) {
+    case OperatorKind::Minus:
+        v = x - y;
+        break;
+    case OperatorKind::Plus:
+        v = x + y;
+        break;
+    case OperatorKind::Multiply:
+        v = x * y;
+        break;
+    case OperatorKind::Divide:
+        if (y == 0.0) {
+            traceError(kMsgDivisionByZero);
+            return QS_DIVISION_BY_ZERO;
+        }
+        v = x / y;
+        break;
+    default:
+        traceError(kMsgNotWellDefined);
+        return QS_NOT_WELL_DEFINED;
+    }
+    out.emplace<Hmi::FloatVar>(v);
+    return QS_OK;
 }
 
 Hmi::Result ExpressionEvaluator::evaluateLogical(PlanNode const* p, EvalContext const& ctx,

@@ -52,6 +52,10 @@ private:
     Hmi::Result dispatch(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;
     Hmi::Result evaluateArithmetic(PlanNode const* node, EvalContext const& ctx,
                                    EvalValue& out) const;
+    // Integers wrap on overflow; doubles follow IEEE except for division by zero.
+    Hmi::Result integerArithmetic(squlp::OperatorKind op, std::int64_t x, std::int64_t y,
+                                  EvalValue& out) const;
+    Hmi::Result doubleArithmetic(squlp::OperatorKind op, double x, double y, EvalValue& out) const;
     Hmi::Result evaluateLogical(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;
     Hmi::Result evaluateComparison(PlanNode const* node, EvalContext const& ctx,
                                    EvalValue& out) const;
@@ -63,6 +67,7 @@ private:
     Hmi::Result evaluateCast(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;
     Hmi::Result evaluateConversion(PlanNode const* node, EvalContext const& ctx,
                                    EvalValue& out) const;
+    Hmi::Result evaluatePower(EvalValue const* args, std::size_t count, EvalValue& out) const;
     Hmi::Result evaluateExtremum(EvalValue const* args, std::size_t count, bool maximum,
                                  EvalValue& out) const;
     Hmi::Result evaluateCustom(PlanNode const* node, EvalValue const* args, std::size_t count,

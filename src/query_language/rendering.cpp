@@ -221,46 +221,83 @@ void appendOperator(ExprNode const& node, std::string& out, RenderOptions const&
         out += ')';
 }
 
-void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& options) {
-    if (!node)
-        return;
-    bool const castSource = options.showCastSource && node->operand;
-    switch (node->kind) {
+// A literal; one that a cast folded is written as that cast when the options ask for it (a date
+// always is).
+void appendLiteral(ExprNode const& node, std::string& out, RenderOptions const& options) {
+    bool const castSource = options.showCastSource && node.operand;
+    switch (node.kind) {
     case ExprKind::IntLiteral:
         if (castSource)
-            appendCastSource(*node, " AS INTEGER)", out);
+            appendCastSource(node, " AS INTEGER)", out);
         else
-            out += std::to_string(node->intValue);
+            out += std::to_string(node.intValue);
         break;
     case ExprKind::FloatLiteral:
         if (castSource)
-            appendCastSource(*node, " AS DOUBLE)", out);
+            appendCastSource(node, " AS DOUBLE)", out);
         else
-            appendFloat(node->floatValue, out);
+            appendFloat(node.floatValue, out);
         break;
     case ExprKind::StringLiteral:
-        if (node->isPartName)
-            appendIdentifierText(node->text, out);
+        if (node.isPartName)
+            appendIdentifierText(node.text, out);
         else if (castSource)
-            appendCastSource(*node, " AS TEXT)", out);
+            appendCastSource(node, " AS TEXT)", out);
         else
-            appendStringLiteral(node->text, out, options);
+            appendStringLiteral(node.text, out, options);
         break;
     case ExprKind::DateLiteral:
-        if (node->operand)
-            appendCastSource(*node, " AS DATE)", out);
+        if (node.operand)
+            appendCastSource(node, " AS DATE)", out);
         else
-            out += node->text;
+            out += node.text;
         break;
     case ExprKind::GuidLiteral:
         out += '{';
-        out += node->text;
+        out += node.text;
         out += '}';
         break;
     case ExprKind::CrefLiteral:
         out += '<';
-        out += node->text;
+        out += node.text;
         out += '>';
+        break;
+    default:
+        break;
+    }
+}
+
+void appendCast(ExprNode const& node, std::string& out, RenderOptions const& options) {
+    const char* target = castTargetText(node.castTarget);
+    if (node.operand && target) {
+        out += "CAST(";
+        appendExpr(node.operand.get(), out, options);
+        out += target;
+    }
+}
+
+void appendOrderItem(ExprNode const& node, std::string& out, RenderOptions const& options) {
+    if (options.useAlias && !node.alias.empty())
+        appendIdentifierText(node.alias, out);
+    else if (node.name.empty())
+        appendFunction(node, out, options); // rendered as the call it was made from
+    else
+        appendColumnName(node, out);
+    if (node.orderDirection == OrderDirection::Descending)
+        out += " DESC";
+}
+
+void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& options) {
+    if (!node)
+        return;
+    switch (node->kind) {
+    case ExprKind::IntLiteral:
+    case ExprKind::FloatLiteral:
+    case ExprKind::StringLiteral:
+    case ExprKind::DateLiteral:
+    case ExprKind::GuidLiteral:
+    case ExprKind::CrefLiteral:
+        appendLiteral(*node, out, options);
         break;
     case ExprKind::Star:
         out += '*';
@@ -271,15 +308,9 @@ void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& opt
         else
             appendColumnName(*node, out);
         break;
-    case ExprKind::Cast: {
-        const char* target = castTargetText(node->castTarget);
-        if (node->operand && target) {
-            out += "CAST(";
-            appendExpr(node->operand.get(), out, options);
-            out += target;
-        }
+    case ExprKind::Cast:
+        appendCast(*node, out, options);
         break;
-    }
     case ExprKind::FunctionCall:
         appendFunction(*node, out, options);
         break;
@@ -291,14 +322,7 @@ void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& opt
         appendOperator(*node, out, options);
         break;
     case ExprKind::OrderItem:
-        if (options.useAlias && !node->alias.empty())
-            appendIdentifierText(node->alias, out);
-        else if (node->name.empty())
-            appendFunction(*node, out, options); // rendered as the call it was made from
-        else
-            appendColumnName(*node, out);
-        if (node->orderDirection == OrderDirection::Descending)
-            out += " DESC";
+        appendOrderItem(*node, out, options);
         break;
     case ExprKind::BadDateLiteral:
         // The date text as written reads back to the same node; "ERROR!" would not parse.
@@ -308,6 +332,7 @@ void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& opt
         out += "ERROR!";
         break;
     }
+    // Columns and order items were written as their alias already.
     if (options.useAlias && node->kind != ExprKind::ColumnRef &&
         node->kind != ExprKind::OrderItem && !node->alias.empty()) {
         out += " AS ";

@@ -96,10 +96,83 @@ void updateDepth(ExprNode& node) {
     node.depth = deepest + 1;
 }
 
-// The literal kinds that a cast folds at once; dates, GUIDs and CREFs stay casts.
-bool isFoldableLiteralKind(ExprKind kind) {
-    return kind == ExprKind::IntLiteral || kind == ExprKind::FloatLiteral ||
-           kind == ExprKind::StringLiteral;
+// A cast of an integer literal: to text, integer, double or a date of that many seconds.
+void foldIntegerCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
+    switch (target) {
+    case CastTarget::Text:
+        node.kind = ExprKind::StringLiteral;
+        node.text = std::to_string(lit.intValue);
+        break;
+    case CastTarget::Integer:
+        node.kind = ExprKind::IntLiteral;
+        node.intValue = lit.intValue;
+        break;
+    case CastTarget::Double:
+        node.kind = ExprKind::FloatLiteral;
+        node.floatValue = static_cast<double>(lit.intValue);
+        break;
+    case CastTarget::Date:
+        node.kind = ExprKind::DateLiteral;
+        node.dateTime = lit.intValue;
+        node.dateMillis = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// A cast of a float literal: to text, a truncated integer or a double; a date stays a cast.
+void foldFloatCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
+    switch (target) {
+    case CastTarget::Text:
+        node.kind = ExprKind::StringLiteral;
+        node.text = floatText(lit.floatValue);
+        break;
+    case CastTarget::Integer:
+        node.kind = ExprKind::IntLiteral;
+        node.intValue = truncateToInt64(lit.floatValue);
+        break;
+    case CastTarget::Double:
+        node.kind = ExprKind::FloatLiteral;
+        node.floatValue = lit.floatValue;
+        break;
+    default:
+        break;
+    }
+}
+
+// A cast of a string literal: a text that does not read as the target stays a cast.
+void foldStringCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
+    switch (target) {
+    case CastTarget::Text:
+        node.kind = ExprKind::StringLiteral;
+        node.text = lit.text;
+        break;
+    case CastTarget::Integer: {
+        std::int64_t v = 0;
+        if (readInteger(lit.text, v)) {
+            node.kind = ExprKind::IntLiteral;
+            node.intValue = v;
+        }
+        break;
+    }
+    case CastTarget::Double: {
+        double v = 0;
+        if (readDouble(lit.text, v) > 0) {
+            node.kind = ExprKind::FloatLiteral;
+            node.floatValue = v;
+        }
+        break;
+    }
+    case CastTarget::Date:
+        if (readDateText(lit.text, node.dateTime, node.dateMillis)) {
+            node.kind = ExprKind::DateLiteral;
+            node.text = lit.text;
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 // An operator node of op's kind, without operands yet.
@@ -184,84 +257,19 @@ std::unique_ptr<ExprNode> makeTypedLiteral(std::string text, ExprKind kind) {
 std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget target) {
     auto node = std::make_unique<ExprNode>(ExprKind::Cast);
     node->castTarget = target;
-    if (operand && isFoldableLiteralKind(operand->kind)) {
-        ExprNode const& lit = *operand;
-        switch (lit.kind) {
+    if (operand) {
+        switch (operand->kind) {
         case ExprKind::IntLiteral:
-            switch (target) {
-            case CastTarget::Text:
-                node->kind = ExprKind::StringLiteral;
-                node->text = std::to_string(lit.intValue);
-                break;
-            case CastTarget::Integer:
-                node->kind = ExprKind::IntLiteral;
-                node->intValue = lit.intValue;
-                break;
-            case CastTarget::Double:
-                node->kind = ExprKind::FloatLiteral;
-                node->floatValue = static_cast<double>(lit.intValue);
-                break;
-            case CastTarget::Date:
-                node->kind = ExprKind::DateLiteral;
-                node->dateTime = lit.intValue;
-                node->dateMillis = 0;
-                break;
-            default:
-                break;
-            }
+            foldIntegerCast(*operand, target, *node);
             break;
         case ExprKind::FloatLiteral:
-            switch (target) {
-            case CastTarget::Text:
-                node->kind = ExprKind::StringLiteral;
-                node->text = floatText(lit.floatValue);
-                break;
-            case CastTarget::Integer:
-                node->kind = ExprKind::IntLiteral;
-                node->intValue = truncateToInt64(lit.floatValue);
-                break;
-            case CastTarget::Double:
-                node->kind = ExprKind::FloatLiteral;
-                node->floatValue = lit.floatValue;
-                break;
-            default:
-                break;
-            }
+            foldFloatCast(*operand, target, *node);
             break;
         case ExprKind::StringLiteral:
-            switch (target) {
-            case CastTarget::Text:
-                node->kind = ExprKind::StringLiteral;
-                node->text = lit.text;
-                break;
-            case CastTarget::Integer: {
-                std::int64_t v = 0;
-                if (readInteger(lit.text, v)) {
-                    node->kind = ExprKind::IntLiteral;
-                    node->intValue = v;
-                }
-                break;
-            }
-            case CastTarget::Double: {
-                double v = 0;
-                if (readDouble(lit.text, v) > 0) {
-                    node->kind = ExprKind::FloatLiteral;
-                    node->floatValue = v;
-                }
-                break;
-            }
-            case CastTarget::Date:
-                if (readDateText(lit.text, node->dateTime, node->dateMillis)) {
-                    node->kind = ExprKind::DateLiteral;
-                    node->text = lit.text;
-                }
-                break;
-            default:
-                break;
-            }
+            foldStringCast(*operand, target, *node);
             break;
         default:
-            break;
+            break; // dates, GUIDs, CREFs and expressions stay casts
         }
     }
     node->operand = std::move(operand);
