@@ -28,45 +28,48 @@ class IValueProvider;
 
 class QuerySelect {
 public:
+    // The virtual functions stand in their slot order (the destructor, then
+    // slots 1 to 22): the order is part of the binary interface, so a new one
+    // goes after the last and none moves.
     virtual ~QuerySelect();
 
-    // 1
+    // 1: the provider of values and functions that the query does not find.
     virtual Hmi::Result SetValueProvider(IValueProvider* provider);
     // 2: parses query and binds its names to columns (may be null).
     virtual Hmi::Result ParseQuery(Hmi::TextVar const& query, IDataColumns* columns,
                                    Hmi::DynVar& columnIndexes);
     // 3: nameMap may be null.
     virtual Hmi::Result Parse(Hmi::TextVar const& query, Hmi::MappingVar const* nameMap);
-    // 4
+    // 4: the names the query reads.
     virtual Hmi::Result GetVarNames(Hmi::DynVar& names);
-    // 5
+    // 5: the select list evaluated on a value set.
     virtual Hmi::Result EvaluateSelect(Hmi::MappingVar const& values, Hmi::DynVar& result);
-    // 6
+    // 6: Parse and EvaluateSelect in one call.
     virtual Hmi::Result ParseAndEvaluate(Hmi::TextVar const& query, Hmi::MappingVar const& values,
                                          Hmi::DynVar& result);
     // 7: parses "SELECT * WHERE " followed by condition.
     virtual Hmi::Result ParseWhere(Hmi::TextVar const& condition, Hmi::MappingVar const* nameMap);
-    // 8
+    // 8: the WHERE verdict on a value set.
     virtual Hmi::Result EvaluateWhere(Hmi::MappingVar const& values);
-    // 9
+    // 9: the rows that the provider delivers, filtered, projected and ordered.
     virtual Hmi::Result SelectFromProvider(Hmi::DynVar const& names, Hmi::Variable const* request,
                                            Hmi::DynVar& rows);
-    // 10
+    // 10: the given tuples, filtered, projected and ordered.
     virtual Hmi::Result SelectFromTuples(Hmi::DynVar const& names, Hmi::DynVar const& tuples,
                                          Hmi::DynVar& rows);
-    // 11
+    // 11: the WHERE verdict on a data row.
     virtual Hmi::Result EvaluateRow(IDataRow* row, std::uint32_t languageId);
-    // 12
+    // 12: the ORDER BY verdict on two rows.
     virtual Hmi::Result CompareRows(IDataRow* a, IDataRow* b, std::uint32_t languageId,
                                     std::int32_t& result);
-    // 13 to 17
+    // 13 to 17: the query and its clauses written back as text.
     virtual Hmi::Result GetQueryString(Hmi::TextVar& text, bool useAlias, bool showCastSource);
     virtual Hmi::Result GetSelectList(Hmi::DynVar& texts, bool useAlias);
     virtual Hmi::Result GetTableNames(Hmi::DynVar& names);
     virtual Hmi::Result GetWhereClause(Hmi::TextVar& text, bool useAlias, char const* openQuote,
                                        char const* closeQuote);
     virtual Hmi::Result GetOrderBy(Hmi::DynVar& texts, bool useAlias);
-    // 18 to 22
+    // 18 to 22: expression views of the select list, WHERE, ORDER BY, GROUP BY and HAVING.
     virtual Hmi::Result GetSelectExpressions(IQueryExpressions** out);
     virtual Hmi::Result GetWhereExpression(IQueryExpression** out);
     virtual Hmi::Result GetOrderByExpressions(IQueryExpressions** out);
