@@ -523,26 +523,31 @@ Hmi::Result ExpressionEvaluator::evaluateComparison(PlanNode const* p, EvalConte
         out.emplace<Hmi::BitVar>(op == OperatorKind::Like ? m == 1 : m != 1);
         return QS_OK;
     }
-    bool const isEquality = op == OperatorKind::Equals || op == OperatorKind::NotEquals;
-    switch (kindComparison(a.type())) {
-    case KindComparison::None:
-        if (isEquality) {
-            // Kinds without a comparison give no verdict (NULL).
-            out.reset();
-            return QS_OK;
-        }
-        traceError(kMsgNotWellDefined);
-        return QS_NOT_WELL_DEFINED;
-    case KindComparison::EqualityOnly:
-        if (!isEquality) {
+    std::partial_ordering const order = compareSameKind(*a, *b);
+    // The kind's own rule matters only where the order gives no answer (NaN, a
+    // kind without an order) or the kind has equality only.
+    if (order == std::partial_ordering::unordered || hasEqualityOnly(a.type())) {
+        bool const isEquality = op == OperatorKind::Equals || op == OperatorKind::NotEquals;
+        switch (kindComparison(a.type())) {
+        case KindComparison::None:
+            if (isEquality) {
+                // Kinds without a comparison give no verdict (NULL).
+                out.reset();
+                return QS_OK;
+            }
             traceError(kMsgNotWellDefined);
             return QS_NOT_WELL_DEFINED;
+        case KindComparison::EqualityOnly:
+            if (!isEquality) {
+                traceError(kMsgNotWellDefined);
+                return QS_NOT_WELL_DEFINED;
+            }
+            break;
+        case KindComparison::Ordered:
+            break;
         }
-        break;
-    case KindComparison::Ordered:
-        break;
     }
-    out.emplace<Hmi::BitVar>(holds(op, compareSameKind(*a, *b)));
+    out.emplace<Hmi::BitVar>(holds(op, order));
     return QS_OK;
 }
 
@@ -593,7 +598,8 @@ namespace {
 // Order of a value against a list element or bound: only fully ordered kinds
 // take part, so two equal UUIDs never match.
 std::partial_ordering listOrder(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
-    if (kindComparison(v.type()) != KindComparison::Ordered) {
+    // Kinds without an order are unordered already.
+    if (hasEqualityOnly(v.type())) {
         return std::partial_ordering::unordered;
     }
     return compareSameKind(v, e);

@@ -1,12 +1,13 @@
 // The order of two evaluation values of one kind, written once for the
 // comparison operators, IN and BETWEEN, MAXVAL and MINVAL, and NULLIF. Each of
 // them decides for itself what "unordered" (NaN, a kind without an order)
-// means there. Inline: the comparison operators run on every filtered row.
+// means there. The common kinds are compared inline: the comparison operators
+// run on every filtered row.
 #pragma once
 
 #include <compare>
+#include <string_view>
 
-#include "evaluation/identifier_values.h"
 #include "host/values.h"
 
 namespace Hmi::QF {
@@ -18,7 +19,15 @@ enum class KindComparison {
     Ordered,      // integers, doubles, times, texts and identifiers
 };
 
+// The one kind with equality only.
+constexpr bool hasEqualityOnly(Hmi::VariableType kind) noexcept {
+    return kind == Hmi::VT_UUID;
+}
+
 constexpr KindComparison kindComparison(Hmi::VariableType kind) noexcept {
+    if (hasEqualityOnly(kind)) {
+        return KindComparison::EqualityOnly;
+    }
     switch (kind) {
     case Hmi::VT_LONG:
     case Hmi::VT_FLOAT:
@@ -26,12 +35,14 @@ constexpr KindComparison kindComparison(Hmi::VariableType kind) noexcept {
     case Hmi::VT_TEXT:
     case Hmi::VT_OSMAR_IDENTIFIER:
         return KindComparison::Ordered;
-    case Hmi::VT_UUID:
-        return KindComparison::EqualityOnly;
     default:
         return KindComparison::None;
     }
 }
+
+// compareSameKind for times, UUIDs, identifiers and the kinds without an
+// order; out of line, as they are rare in filters.
+std::partial_ordering compareOtherKinds(Hmi::Variable const& a, Hmi::Variable const& b) noexcept;
 
 // Order of a against b, b of a's kind. Integers as signed numbers, doubles by
 // IEEE rules (NaN against anything: unordered), times by seconds then
@@ -42,34 +53,23 @@ constexpr KindComparison kindComparison(Hmi::VariableType kind) noexcept {
 inline std::partial_ordering compareSameKind(Hmi::Variable const& a,
                                              Hmi::Variable const& b) noexcept {
     Hmi::VariableType const kind = a.type();
-    if (kind == Hmi::VT_OSMAR_IDENTIFIER) {
-        return compareIdentifiers(&a, &b) <=> 0;
-    }
-    if (b.type() != kind) {
-        return std::partial_ordering::unordered;
-    }
-    switch (kind) {
-    case Hmi::VT_LONG:
-        return a.as<Hmi::LongVar>()->value() <=> b.as<Hmi::LongVar>()->value();
-    case Hmi::VT_FLOAT:
-        return a.as<Hmi::FloatVar>()->value() <=> b.as<Hmi::FloatVar>()->value();
-    case Hmi::VT_TIME: {
-        auto const* x = a.as<Hmi::TimeVar>();
-        auto const* y = b.as<Hmi::TimeVar>();
-        if (x->seconds() != y->seconds()) {
-            return x->seconds() <=> y->seconds();
+    if (b.type() == kind) {
+        // Both carry the tag tested: the casts need no test of their own.
+        if (kind == Hmi::VT_LONG) {
+            return static_cast<Hmi::LongVar const&>(a).value() <=>
+                   static_cast<Hmi::LongVar const&>(b).value();
         }
-        return x->milliseconds() <=> y->milliseconds();
+        if (kind == Hmi::VT_TEXT) {
+            // Byte-wise on unsigned bytes, then by length, as CharString::compare.
+            return static_cast<Hmi::TextVar const&>(a).view() <=>
+                   static_cast<Hmi::TextVar const&>(b).view();
+        }
+        if (kind == Hmi::VT_FLOAT) {
+            return static_cast<Hmi::FloatVar const&>(a).value() <=>
+                   static_cast<Hmi::FloatVar const&>(b).value();
+        }
     }
-    case Hmi::VT_TEXT:
-        return a.as<Hmi::TextVar>()->value().compare(b.as<Hmi::TextVar>()->view()) <=> 0;
-    case Hmi::VT_UUID:
-        return a.as<Hmi::UuidVar>()->value() == b.as<Hmi::UuidVar>()->value()
-                   ? std::partial_ordering::equivalent
-                   : std::partial_ordering::unordered;
-    default:
-        return std::partial_ordering::unordered;
-    }
+    return compareOtherKinds(a, b);
 }
 
 } // namespace Hmi::QF

@@ -415,22 +415,38 @@ TEST(EvaluationOperators, SameKindOrderRulesOfEachCaller) {
         {"<1.2>", "<1.3>", F, T, T, F, F, "REF:1.3.*.*.*.*", "REF:1.2.*.*.*.*", "REF:1.2.*.*.*.*"},
         {"id", "'1.2.4'", F, T, T, F, F, "REF:1.2.3.4.5.6", "REF:1.2.3.4.5.6", "REF:1.2.3.4.5.6"},
     };
-    QuerySelect q;
-    auto outcome = [&q](std::string const& expr) {
-        evaltest::Outcome const o = evalSelect(q, expr, sampleValues());
-        if (o.code == kUndefined)
-            return std::string("undefined");
-        return o.code == kOk ? o.value : hex(o.code);
+    // Each caller's form: '@' stands for x, '#' for y.
+    struct Form {
+        char const* pattern;
+        char const* Pair::*expected;
     };
+    Form const forms[] = {
+        {"@ = #", &Pair::eq},
+        {"@ != #", &Pair::ne},
+        {"@ < #", &Pair::lt},
+        {"@ IN (#)", &Pair::in},
+        {"@ BETWEEN # AND #", &Pair::between},
+        {"MAXVAL(@, #)", &Pair::maxval},
+        {"MINVAL(@, #)", &Pair::minval},
+        {"NULLIF(@, #)", &Pair::nullif},
+    };
+    QuerySelect q;
     for (Pair const& p : pairs) {
-        std::string const x = p.x, y = p.y;
-        EXPECT_EQ(outcome(x + " = " + y), p.eq) << x << " = " << y;
-        EXPECT_EQ(outcome(x + " != " + y), p.ne) << x << " != " << y;
-        EXPECT_EQ(outcome(x + " < " + y), p.lt) << x << " < " << y;
-        EXPECT_EQ(outcome(x + " IN (" + y + ")"), p.in) << x << " IN " << y;
-        EXPECT_EQ(outcome(x + " BETWEEN " + y + " AND " + y), p.between) << x << " BETWEEN " << y;
-        EXPECT_EQ(outcome("MAXVAL(" + x + ", " + y + ")"), p.maxval) << "MAXVAL " << x << ", " << y;
-        EXPECT_EQ(outcome("MINVAL(" + x + ", " + y + ")"), p.minval) << "MINVAL " << x << ", " << y;
-        EXPECT_EQ(outcome("NULLIF(" + x + ", " + y + ")"), p.nullif) << "NULLIF " << x << ", " << y;
+        for (Form const& form : forms) {
+            std::string expr;
+            for (char const* c = form.pattern; *c != '\0'; ++c) {
+                if (*c == '@')
+                    expr += p.x;
+                else if (*c == '#')
+                    expr += p.y;
+                else
+                    expr += *c;
+            }
+            evaltest::Outcome const o = evalSelect(q, expr, sampleValues());
+            std::string const got = o.code == kUndefined ? "undefined"
+                                    : o.code == kOk      ? o.value
+                                                         : hex(o.code);
+            EXPECT_EQ(got, p.*form.expected) << expr;
+        }
     }
 }
