@@ -106,6 +106,22 @@ squlp::SelectStatement const* QuerySelect::statement() const noexcept {
     return static_cast<squlp::SelectStatement const*>(first);
 }
 
+Hmi::Result QuerySelect::orderItems(squlp::ExprList const*& items) const noexcept {
+    squlp::SelectStatement const* s = statement();
+    if (s == nullptr) {
+        return QS_NOT_PARSED;
+    }
+    if (!s->order) {
+        return QS_CLAUSE_ABSENT;
+    }
+    // An ORDER BY without items is answered as a query without a statement.
+    if (s->order->items.empty()) {
+        return QS_NOT_PARSED;
+    }
+    items = &s->order->items;
+    return QS_OK;
+}
+
 squlp::SelectStatement* QuerySelect::mutableStatement() noexcept {
     return const_cast<squlp::SelectStatement*>(statement());
 }

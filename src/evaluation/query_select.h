@@ -117,6 +117,9 @@ private:
     void collectNames(squlp::ExprNode const* node, Hmi::DynVar& names) const;
     void applyNameMap(squlp::ExprNode* node, Hmi::MappingVar const& nameMap);
     squlp::SelectStatement* mutableStatement() noexcept;
+    // The ORDER BY items of the statement, or QS_CLAUSE_ABSENT without an
+    // ORDER BY; QS_NOT_PARSED without a statement or with no item.
+    Hmi::Result orderItems(squlp::ExprList const*& items) const noexcept;
     Hmi::Result evaluateWhereIn(EvalContext const& ctx);
 
     Hmi::CHmiQIPtr<IValueProvider> m_provider;

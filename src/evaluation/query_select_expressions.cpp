@@ -46,18 +46,12 @@ Hmi::Result QuerySelect::GetOrderByExpressions(IQueryExpressions** out) {
         return Hmi::RESULT_NULL_POINTER;
     }
     *out = nullptr;
-    squlp::SelectStatement const* s = statement();
-    if (s == nullptr) {
-        return QS_NOT_PARSED;
-    }
-    if (!s->order) {
-        return QS_CLAUSE_ABSENT;
-    }
-    if (s->order->items.empty()) {
-        return QS_NOT_PARSED;
+    squlp::ExprList const* items = nullptr;
+    if (Hmi::Result const r = orderItems(items); r != QS_OK) {
+        return r;
     }
     if (!m_orderByExpressions) {
-        m_orderByExpressions = new QueryExpressions(s->order->items);
+        m_orderByExpressions = new QueryExpressions(*items);
     }
     *out = m_orderByExpressions.get();
     return QS_OK;

@@ -111,17 +111,11 @@ Hmi::Result QuerySelect::GetWhereClause(Hmi::TextVar& text, bool useAlias, char 
 
 Hmi::Result QuerySelect::GetOrderBy(Hmi::DynVar& texts, bool useAlias) {
     texts.clear();
-    squlp::SelectStatement const* s = statement();
-    if (s == nullptr) {
-        return QS_NOT_PARSED;
+    squlp::ExprList const* items = nullptr;
+    if (Hmi::Result const r = orderItems(items); r != QS_OK) {
+        return r;
     }
-    if (!s->order) {
-        return QS_CLAUSE_ABSENT;
-    }
-    if (s->order->items.empty()) {
-        return QS_NOT_PARSED;
-    }
-    listTexts(s->order->items, texts, useAlias);
+    listTexts(*items, texts, useAlias);
     return QS_OK;
 }
 
