@@ -16,6 +16,13 @@ using qftest::hex;
 
 using Case = evaltest::SelectCase;
 
+// A holder whose value is held itself.
+Hmi::AnyTypeVar nested(Hmi::AnyTypeVar const& inner) {
+    Hmi::AnyTypeVar outer;
+    outer.emplace<Hmi::AnyTypeVar>(inner);
+    return outer;
+}
+
 // The value set every table below evaluates on.
 Hmi::MappingVar const& sampleValues() {
     static qftest::Values const v = [] {
@@ -32,6 +39,8 @@ Hmi::MappingVar const& sampleValues() {
             .set("big", Hmi::LongVar(INT64_MIN))
             .set("nan", Hmi::FloatVar(std::nan("")))
             .set("wrapped", Hmi::AnyTypeVar(Hmi::LongVar(4)))
+            .set("twiceWrapped", nested(Hmi::AnyTypeVar(Hmi::TextVar("deep"))))
+            .set("wrappedEmpty", nested(Hmi::AnyTypeVar()))
             .set("TRUE", Hmi::LongVar(99));
         return s;
     }();
@@ -97,6 +106,8 @@ TEST(EvaluationOperators, ColumnValuesAreNormalised) {
         {"r", kOk, "LREAL:1.5"},
         {"c", kOk, "STRING:x"},
         {"wrapped", kOk, "LINT:4"},
+        {"twiceWrapped", kOk, "STRING:deep"},
+        {"wrappedEmpty", kOk, "NULL"},
         {"n", kOk, "NULL"},
         {"missing", kNotFound, ""},
         {"b = TRUE", kOk, "BOOL:true"}, // TRUE converted to the integer 1
