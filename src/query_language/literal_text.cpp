@@ -57,6 +57,18 @@ bool readChar(std::string_view text, std::size_t& pos, char& c) {
 
 } // namespace
 
+std::int64_t decimalMagnitude(std::string_view mantissa) noexcept {
+    std::size_t point = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, point);
+    std::size_t firstNonZero = whole.find_first_not_of('0');
+    if (firstNonZero != std::string_view::npos)
+        return static_cast<std::int64_t>(whole.size() - firstNonZero);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+    std::size_t nz = fraction.find_first_not_of('0');
+    return nz == std::string_view::npos ? -100000 : -static_cast<std::int64_t>(nz);
+}
+
 std::size_t readDouble(std::string_view text, double& value) {
     std::size_t p = skipSpace(text, 0);
     if (p < text.size() && text[p] == '+') {
@@ -82,20 +94,8 @@ std::size_t readDouble(std::string_view text, double& value) {
         std::string_view mantissa = digits.substr(0, e);
         if (!mantissa.empty() && mantissa[0] == '-')
             mantissa.remove_prefix(1);
-        std::size_t point = mantissa.find('.');
-        std::string_view whole = mantissa.substr(0, point);
-        std::size_t firstNonZero = whole.find_first_not_of('0');
-        std::int64_t magnitude;
-        if (firstNonZero != std::string_view::npos) {
-            magnitude = static_cast<std::int64_t>(whole.size() - firstNonZero);
-        } else {
-            std::string_view fraction =
-                point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
-            std::size_t nz = fraction.find_first_not_of('0');
-            magnitude = nz == std::string_view::npos ? -100000 : -static_cast<std::int64_t>(nz);
-        }
         double huge = std::numeric_limits<double>::infinity();
-        value = (magnitude + exponent > 0) ? huge : 0.0;
+        value = (decimalMagnitude(mantissa) + exponent > 0) ? huge : 0.0;
         if (negative)
             value = -value;
     }

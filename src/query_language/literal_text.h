@@ -19,6 +19,12 @@ bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& m
 // none).
 std::size_t readDouble(std::string_view text, double& value);
 
+// The decimal order of an unsigned mantissa (digits with at most one point), which decides
+// whether a text out of the double range overflows or underflows: the digits before the point
+// from the first non-zero one, else minus the zeros that lead the fraction; -100000 when every
+// digit is zero.
+std::int64_t decimalMagnitude(std::string_view mantissa) noexcept;
+
 // Signed 64-bit decimal from the start of text, leading whitespace and sign allowed, the rest
 // ignored; out-of-range values saturate. False when no digit stands there.
 bool readInteger(std::string_view text, std::int64_t& value);
