@@ -125,7 +125,9 @@ TEST(EvaluationOperators, ComparisonByKindAndNullRule) {
         {"i = 7.9", kOk, "BOOL:true"}, // 7.9 becomes the integer 7
         {"7.9 = i", kOk, "BOOL:false"},
         {"'abc' < 'abd'", kOk, "BOOL:true"},
-        {"'B' < 'a'", kOk, "BOOL:true"}, // byte order
+        {"'B' < 'a'", kOk, "BOOL:true"},        // byte order
+        {"'\xC3\xA9' > 'z'", kOk, "BOOL:true"}, // bytes compare as unsigned
+        {"MAXVAL('z', '\xC3\xA9')", kOk, "STRING:\xC3\xA9"},
         {"t >= 'abc'", kOk, "BOOL:true"},
         {"2020-01-01T00:00:00.5Z > 2020-01-01T00:00:00Z", kOk, "BOOL:true"},
         {"u = {00000000-0000-0000-0000-00000000000A}", kOk, "BOOL:true"},
