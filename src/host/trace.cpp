@@ -579,6 +579,16 @@ std::vector<std::string> TraceControl::channels() {
     return out;
 }
 
+std::vector<TraceChannelInfo> TraceControl::channelInfo() {
+    TraceState& st = state();
+    std::lock_guard lock(st.mutex);
+    std::vector<TraceChannelInfo> out;
+    for (TraceChannel const* c : st.channels) {
+        out.push_back({c->component, c->name, c->flags});
+    }
+    return out;
+}
+
 TraceSink TraceControl::setSink(TraceSink sink) {
     auto next = sink ? std::make_shared<TraceSink const>(std::move(sink)) : nullptr;
     TraceState& st = state();

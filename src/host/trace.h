@@ -328,6 +328,14 @@ struct TraceMessage {
 
 using TraceSink = std::function<void(TraceMessage const&)>;
 
+// A live channel as TraceControl lists it: its component, its name and the
+// names of its registered flags, in registration order.
+struct TraceChannelInfo {
+    std::string component;
+    std::string name;
+    std::vector<std::string> flags;
+};
+
 class TraceControl {
 public:
     TraceControl() = delete;
@@ -349,6 +357,8 @@ public:
     static std::uint32_t levelWord(std::string const& channel);
     // The names of the live channels, as "component/channel".
     static std::vector<std::string> channels();
+    // The live channels with their flags, in creation order.
+    static std::vector<TraceChannelInfo> channelInfo();
 
     // Routes every written message to sink; an empty sink restores the
     // default (a line on standard error). Gives the previous sink (empty

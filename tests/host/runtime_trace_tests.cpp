@@ -11,6 +11,7 @@
 
 namespace {
 
+using Hmi::TraceChannelInfo;
 using Hmi::TraceCollector;
 using Hmi::TraceControl;
 using Hmi::TraceEngine;
@@ -58,6 +59,29 @@ TEST_F(Trace, FlagsTakeBitsFromFourInRegistrationOrder) {
     TraceEngine uncreated;
     EXPECT_EQ(uncreated.registerFlag("Work"), TraceEngine::NO_FLAG);
     EXPECT_FALSE(uncreated.isFlag(TraceEngine::NO_FLAG));
+}
+
+TEST_F(Trace, ListsLiveChannelsWithTheirFlagsUntilDestroyed) {
+    auto listed = [](std::string const& name) -> TraceChannelInfo const* {
+        static std::vector<TraceChannelInfo> info;
+        info = TraceControl::channelInfo();
+        for (auto const& c : info)
+            if (c.name == name)
+                return &c;
+        return nullptr;
+    };
+    {
+        TraceEngine engine;
+        ASSERT_EQ(engine.create("Comp", "Listed"), 0u);
+        engine.registerFlag("Work");
+        engine.registerFlag("CallShort");
+        engine.registerFlag("Work");
+        auto const* info = listed("Listed");
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->component, "Comp");
+        EXPECT_EQ(info->flags, (std::vector<std::string>{"Work", "CallShort"}));
+    }
+    EXPECT_EQ(listed("Listed"), nullptr);
 }
 
 TEST_F(Trace, RunsOutOfFlagBitsAtBit31) {

@@ -4,7 +4,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#ifndef QF_VERSION
+#define QF_VERSION "0"
+#endif
 
 namespace qf {
 
@@ -67,20 +79,95 @@ CLI::Validator traceValidator() {
         "CHANNEL=LEVEL[,FLAG...]");
 }
 
+// Commands whose TEXT is followed by NAME=VALUE arguments: with -f, every
+// positional argument is one of those.
+bool takesAssignments(CommandKind kind) {
+    return kind == CommandKind::Eval || kind == CommandKind::Filter || kind == CommandKind::Rename;
+}
+
+bool takesText(CommandKind kind) {
+    return kind != CommandKind::Demo && kind != CommandKind::Shell && kind != CommandKind::None;
+}
+
+// The TEXT argument and -f FILE: exactly one of them names the text.
+std::optional<std::string> settleText(CommandLine& out) {
+    if (!takesText(out.command))
+        return out.textFile.empty()
+                   ? std::nullopt
+                   : std::optional<std::string>("-f is not an option of this command");
+    if (out.textFile.empty())
+        return out.text.empty() && out.command != CommandKind::None
+                   ? std::optional<std::string>("TEXT is required (or -f FILE)")
+                   : std::nullopt;
+    if (out.text.empty())
+        return std::nullopt;
+    if (!takesAssignments(out.command))
+        return "TEXT and -f FILE both give the text";
+    auto first = splitAssignment(out.text);
+    if (!first)
+        return "'" + out.text + "' is not of the form NAME=VALUE";
+    out.assignments.insert(out.assignments.begin(), *first);
+    out.text.clear();
+    return std::nullopt;
+}
+
 } // namespace
+
+bool readTextFile(CommandLine& cl, std::string& error) {
+    if (cl.textFile.empty())
+        return true;
+    std::ostringstream text;
+    if (cl.textFile == "-") {
+        text << std::cin.rdbuf();
+    } else {
+        std::ifstream in(cl.textFile, std::ios::binary);
+        if (!in) {
+            error = "cannot open '" + cl.textFile + "': " + std::strerror(errno);
+            return false;
+        }
+        text << in.rdbuf();
+    }
+    cl.text = text.str();
+    return true;
+}
+
+bool useColour(CommandLine const& cl, bool terminal) {
+    if (cl.colour != ColourMode::Auto)
+        return cl.colour == ColourMode::Always;
+    char const* noColour = std::getenv("NO_COLOR");
+    char const* term = std::getenv("TERM");
+    if ((noColour != nullptr && noColour[0] != '\0') ||
+        (term != nullptr && std::strcmp(term, "dumb") == 0))
+        return false;
+    return terminal;
+}
 
 std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& out,
                                     std::ostream& help, std::ostream& err) {
     CLI::App app{"qf: a host of the query-filter plug-in. Loads libqueryfilter.so by its "
                  "exported Create and drives its components through their interfaces.",
                  "qf"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.fallthrough();
     std::vector<std::string> traces;
     std::vector<std::string> assignments;
     app.add_option("--plugin", out.plugin,
                    "Path of libqueryfilter.so (default: ../lib next to qf)");
     app.add_flag("--json", out.json, "One JSON object per line on standard output");
+    bool version = false;
+    app.add_flag("--version", version, "Print qf's version and exit");
+    std::map<std::string, OutputFormat> const formats{{"table", OutputFormat::Table},
+                                                      {"csv", OutputFormat::Csv},
+                                                      {"markdown", OutputFormat::Markdown},
+                                                      {"json", OutputFormat::Json}};
+    app.add_option("--format", out.format, "Output of select, watch and the shell")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+    std::map<std::string, ColourMode> const colours{
+        {"auto", ColourMode::Auto}, {"always", ColourMode::Always}, {"never", ColourMode::Never}};
+    app.add_option("--color", out.colour, "Colour in the human output (auto: on a terminal)")
+        ->transform(CLI::CheckedTransformer(colours, CLI::ignore_case));
+    app.add_option("-f,--file", out.textFile,
+                   "Read TEXT (the statement or filter) from FILE; - for standard input");
     app.add_option("--trace", traces,
                    "Set a trace channel's level and flags, e.g. QuerySelect=5,Work (repeatable)")
         ->check(traceValidator())
@@ -89,36 +176,39 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
     auto* parse = app.add_subcommand("parse", "Parse a full statement (IQuerySelect::Parse)");
-    parse->add_option("TEXT", out.text, "The statement")->required();
+    parse->add_option("TEXT", out.text, "The statement");
 
     auto* eval = app.add_subcommand("eval", "Parse a statement and evaluate it on a value set");
-    eval->add_option("TEXT", out.text, "The statement")->required();
+    eval->add_option("TEXT", out.text, "The statement");
     eval->add_option("NAME=VALUE", assignments, "Values of the set (VALUE is a literal)")
         ->check(assignmentValidator());
 
     auto* filter = app.add_subcommand("filter", "Evaluate a filter on a value set");
-    filter->add_option("FILTER", out.text, "The filter (the text after WHERE)")->required();
+    filter->add_option("FILTER", out.text, "The filter (the text after WHERE)");
     filter->add_option("NAME=VALUE", assignments, "Values of the set (VALUE is a literal)")
         ->check(assignmentValidator());
 
     auto* names = app.add_subcommand("names", "List the variable names of a filter");
-    names->add_option("FILTER", out.text, "The filter")->required();
+    names->add_option("FILTER", out.text, "The filter");
 
     auto* rename = app.add_subcommand("rename", "Rewrite a filter with variables renamed");
-    rename->add_option("FILTER", out.text, "The filter")->required();
+    rename->add_option("FILTER", out.text, "The filter");
     rename->add_option("NAME=NEWNAME", assignments, "Renames (NEWNAME as written)")
         ->required()
         ->check(assignmentValidator());
 
     auto* select = app.add_subcommand("select", "Read a statement's result from a CSV table");
-    select->add_option("TEXT", out.text, "The statement")->required();
+    select->add_option("TEXT", out.text, "The statement");
     select->add_option("--csv", out.csvFile, "The data file")->required();
     select->add_option("--lang", out.language, "Language id of the request");
 
     auto* watch = app.add_subcommand("watch", "Subscribe to a statement and replay a changes file");
-    watch->add_option("TEXT", out.text, "The statement")->required();
+    watch->add_option("TEXT", out.text, "The statement");
     watch->add_option("--csv", out.csvFile, "The data file")->required();
-    watch->add_option("--changes", out.changesFile, "The changes file")->required();
+    watch
+        ->add_option("--changes", out.changesFile,
+                     "The changes file; - reads a live stream from standard input")
+        ->required();
     watch->add_option("--lang", out.language, "Language id of the request");
 
     auto* demo = app.add_subcommand("demo", "A simulated plant with live subscriptions");
@@ -176,6 +266,22 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
         out.traces.push_back(*parseTraceSetting(t));
     for (auto const& a : assignments)
         out.assignments.push_back(*splitAssignment(a));
+    if (version) {
+        help << "qf " << QF_VERSION << "\n";
+        return 0;
+    }
+    if (out.command == CommandKind::None) {
+        err << "qf: a command is required (see qf --help)\n";
+        return 2;
+    }
+    if (auto problem = settleText(out)) {
+        err << "qf: " << *problem << " (see qf --help)\n";
+        return 2;
+    }
+    if (out.format == OutputFormat::Json)
+        out.json = true;
+    if (out.json)
+        out.format = OutputFormat::Json;
     return std::nullopt;
 }
 

@@ -25,12 +25,18 @@ struct Assignment {
     std::string value;
 };
 
+enum class OutputFormat { Table, Csv, Markdown, Json };
+enum class ColourMode { Auto, Always, Never };
+
 struct CommandLine {
     CommandKind command = CommandKind::None;
     std::string plugin; // empty: the plug-in next to the tool
-    bool json = false;
+    bool json = false;  // also set by --format json
+    OutputFormat format = OutputFormat::Table;
+    ColourMode colour = ColourMode::Auto;
     std::vector<TraceSetting> traces;
-    std::string text; // statement or filter
+    std::string text;     // statement or filter
+    std::string textFile; // -f FILE: the text comes from this file ("-": standard input)
     std::vector<Assignment> assignments;
     std::string csvFile;
     std::string changesFile;
@@ -43,6 +49,14 @@ struct CommandLine {
 std::optional<Assignment> splitAssignment(std::string const& argument);
 // Reads "CHANNEL=LEVEL[,FLAG...]" with LEVEL 0 to 7; nullopt when malformed.
 std::optional<TraceSetting> parseTraceSetting(std::string const& argument);
+
+// Reads the text of -f FILE ("-": standard input) into cl.text; false with
+// the operating system's reason in error.
+bool readTextFile(CommandLine& cl, std::string& error);
+
+// Whether the human output uses colour: --color, else only on a terminal
+// and never with NO_COLOR set or TERM=dumb.
+bool useColour(CommandLine const& cl, bool terminal);
 
 // Reads argv. Returns the exit status to end with at once (0 after --help,
 // 2 after a usage error, written to err in one line), or nullopt when a

@@ -3,6 +3,8 @@
 // JSON object per line (--json) or text for people.
 #include "commands.h"
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "data_file.h"
@@ -12,7 +14,9 @@
 #include "interfaces/query_engine.h"
 #include "interfaces/query_processor.h"
 #include "interfaces/query_select.h"
+#include "live_query.h"
 #include "processor_client.h"
+#include "result_output.h"
 #include "result_sink.h"
 #include "text_table.h"
 #include "value_json.h"
@@ -128,35 +132,6 @@ int reportFailure(CommandLine const& cl, std::ostream& out, std::string const& m
     return 1;
 }
 
-nlohmann::ordered_json rowsJson(std::vector<RowView> const& rows, Columns const& columns) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (auto const& r : rows) {
-        nlohmann::ordered_json entry;
-        entry["reason"] = reasonText(r.reason);
-        entry["key"] = typedValue(r.row->GetKey());
-        nlohmann::ordered_json values = nlohmann::ordered_json::array();
-        for (auto i : columns.indexes)
-            values.push_back(typedValue(r.row->GetColumnValue(i)));
-        entry["values"] = values;
-        list.push_back(entry);
-    }
-    return list;
-}
-
-std::vector<TextRow> rowsText(std::vector<RowView> const& rows, Columns const& columns,
-                              bool withReason) {
-    std::vector<TextRow> out;
-    for (auto const& r : rows) {
-        TextRow cells;
-        if (withReason)
-            cells.push_back(reasonText(r.reason));
-        for (auto i : columns.indexes)
-            cells.push_back(plainText(r.row->GetColumnValue(i)));
-        out.push_back(std::move(cells));
-    }
-    return out;
-}
-
 } // namespace
 
 int exitStatusOf(unsigned code) {
@@ -230,7 +205,7 @@ int runEval(HostSession& session, CommandLine const& cl, std::ostream& out) {
             std::vector<TextRow> rows;
             for (auto const& v : result)
                 rows.push_back({typeNameOf(&v), plainText(&v)});
-            out << renderTable({"type", "value"}, rows, stdoutIsTerminal());
+            out << renderTable({"type", "value"}, rows, useColour(cl, stdoutIsTerminal()));
         }
         printTrace(out, errors);
     }
@@ -316,6 +291,87 @@ int runRename(HostSession& session, CommandLine const& cl, std::ostream& out) {
     return exitStatusOf(code);
 }
 
+namespace {
+
+void writeNotes(std::vector<std::string> const& notes) {
+    for (auto const& n : notes)
+        std::cerr << "qf: note: " << n << "\n";
+}
+
+// The processor's deliveries of a watch, written as they are applied.
+class WatchWriter {
+public:
+    WatchWriter(CommandLine const& cl, std::ostream& out, LiveQuery const& query)
+        : m_cl(cl), m_out(out), m_query(query),
+          m_colour(!cl.json && useColour(cl, stdoutIsTerminal())) {}
+
+    void write(std::vector<LiveQuery::Update> const& updates) {
+        for (auto const& u : updates) {
+            // A computed result may not change where the processor's rows did.
+            if (u.kind == DeliveryKind::Update && u.rows.empty())
+                continue;
+            writeOne(u.kind == DeliveryKind::Update ? "update" : "answer", u.rows);
+        }
+        m_out.flush();
+    }
+
+private:
+    void writeOne(char const* event, std::vector<ResultRow> const& rows) {
+        bool const grouped = m_query.model().grouped();
+        TextRow heading{"reason"};
+        auto const& columns = m_query.model().columns();
+        heading.insert(heading.end(), columns.begin(), columns.end());
+        switch (m_cl.format) {
+        case OutputFormat::Json: {
+            nlohmann::ordered_json o;
+            o["event"] = event;
+            o["rows"] = rowsJson(rows, grouped);
+            writeJson(m_out, o);
+            return;
+        }
+        case OutputFormat::Csv: {
+            // One table for the whole watch: the event is a column.
+            std::vector<TextRow> cells = cellsOf(rows, true);
+            for (auto& c : cells)
+                c.insert(c.begin(), event);
+            heading.insert(heading.begin(), "event");
+            std::string text = renderRows(OutputFormat::Csv, heading, cells, false);
+            m_out << (m_headingWritten ? text.substr(text.find('\n') + 1) : text);
+            m_headingWritten = true;
+            return;
+        }
+        case OutputFormat::Markdown:
+            m_out << "**" << event << "** " << rowCount(rows.size()) << "\n\n"
+                  << renderRows(OutputFormat::Markdown, heading, cellsOf(rows, true), false)
+                  << "\n";
+            return;
+        case OutputFormat::Table:
+            m_out << colourOn(m_colour, "1") << event << colourOff(m_colour) << " "
+                  << rowCount(rows.size()) << "\n"
+                  << renderTable(heading, cellsOf(rows, true), m_colour);
+            return;
+        }
+    }
+
+    CommandLine const& m_cl;
+    std::ostream& m_out;
+    LiveQuery const& m_query;
+    bool m_colour;
+    bool m_headingWritten = false;
+};
+
+// A changes file given as a stream (standard input, a pipe) is followed as
+// it is written; a regular file is read whole first, so that an error in it
+// stops the command before anything is delivered.
+bool isStream(std::string const& path) {
+    std::error_code ec;
+    return path == "-" ||
+           (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec) &&
+            !std::filesystem::is_directory(path, ec));
+}
+
+} // namespace
+
 int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
     auto table = std::make_shared<DataTable>();
     DataError dataError;
@@ -327,43 +383,85 @@ int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
         session.closeCache(cache);
         return reportFailure(cl, out, error, r);
     }
-    ProcessorClient client;
-    Hmi::Result code = client.open(session, "qf.processor");
-    if (!Hmi::failed(code))
-        code = client.processor->Read(Hmi::TextVar(cl.text), cache.component, cl.language);
-    Columns columns = selectedColumns(client.processor);
-    std::vector<RowView> rows;
-    for (auto const& d : client.sink->take()) {
-        auto part = rowsOf(d.rows);
-        rows.insert(rows.end(), part.begin(), part.end());
-    }
-    client.close();
+    LiveQuery query;
+    Hmi::Result const code =
+        query.start(session, cache.component, cl.text, false, cl.language, "qf.processor", error);
+    query.poll();
+    writeNotes(query.takeNotes());
+    query.close();
     session.closeCache(cache);
+    if (!error.empty())
+        return reportFailure(cl, out, error, code);
     auto errors = session.takeErrors();
+    auto const rows = query.model().rows();
+    auto const& columns = query.model().columns();
     if (cl.json) {
         nlohmann::ordered_json o;
         o["code"] = codeText(code);
-        o["columns"] = columns.names;
-        o["rows"] = rowsJson(rows, columns);
+        o["columns"] = columns;
+        o["rows"] = rowsJson(rows, query.model().grouped());
         o["trace"] = errors;
         writeJson(out, o);
     } else {
         if (Hmi::failed(code))
             printCode(out, code);
+        else if (cl.format != OutputFormat::Table)
+            out << renderRows(cl.format, columns, cellsOf(rows, false), false);
         else
-            out << renderTable(columns.names, rowsText(rows, columns, false), stdoutIsTerminal())
-                << "(" << rows.size() << (rows.size() == 1 ? " row" : " rows") << ")\n";
+            out << renderTable(columns, cellsOf(rows, false), useColour(cl, stdoutIsTerminal()))
+                << rowCount(rows.size()) << "\n";
         printTrace(out, errors);
     }
     return exitStatusOf(code);
 }
+
+namespace {
+
+// Applies each update of the changes file to the cache and writes what the
+// subscription delivers for it before the next one is read.
+Hmi::Result replayChanges(CommandLine const& cl, DataTable const& table,
+                          std::vector<ChangeBatch>& batches, HostSession::Cache& cache,
+                          LiveQuery& query, WatchWriter& writer) {
+    auto apply = [&](ChangeBatch&& batch) {
+        cache.feed->push(std::move(batch));
+        cache.feed->waitIdle();
+        writer.write(query.poll());
+    };
+    Hmi::Result code = 0;
+    if (isStream(cl.changesFile)) {
+        std::ifstream file;
+        if (cl.changesFile != "-")
+            file.open(cl.changesFile, std::ios::binary);
+        std::istream& in = cl.changesFile == "-" ? std::cin : file;
+        ChangesReader reader(in, cl.changesFile, table);
+        ChangeBatch batch;
+        DataError error;
+        ChangesReader::Status status;
+        while ((status = reader.next(batch, error)) == ChangesReader::Status::Batch)
+            apply(std::move(batch));
+        if (status == ChangesReader::Status::Failed) {
+            std::cerr << "qf: " << error.text() << "\n";
+            code = Hmi::RESULT_FAIL;
+        }
+    } else {
+        for (auto& batch : batches)
+            apply(std::move(batch));
+    }
+    if (Hmi::Result r = cache.feed->waitIdle(); Hmi::failed(r)) {
+        code = r;
+        std::cerr << "qf: the DataCache refused a change (" << cache.feed->failureText() << ")\n";
+    }
+    return code;
+}
+
+} // namespace
 
 int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out) {
     auto table = std::make_shared<DataTable>();
     std::vector<ChangeBatch> batches;
     DataError dataError;
     if (!loadDataTableFile(cl.csvFile, *table, dataError) ||
-        !loadChangesFile(cl.changesFile, *table, batches, dataError))
+        (!isStream(cl.changesFile) && !loadChangesFile(cl.changesFile, *table, batches, dataError)))
         return reportFailure(cl, out, dataError.text(), Hmi::RESULT_FAIL);
     HostSession::Cache cache;
     std::string error;
@@ -371,50 +469,23 @@ int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out) {
         session.closeCache(cache);
         return reportFailure(cl, out, error, r);
     }
-    ProcessorClient client;
-    Hmi::Result code = client.open(session, "qf.processor");
-    if (!Hmi::failed(code))
-        code = client.processor->Subscribe(Hmi::TextVar(cl.text), cache.component, cl.language);
-    Columns const columns = selectedColumns(client.processor);
-    bool const colour = !cl.json && stdoutIsTerminal();
-
-    auto show = [&](std::vector<Delivery> const& deliveries) {
-        for (auto const& d : deliveries) {
-            auto rows = rowsOf(d.rows);
-            char const* event = d.kind == DeliveryKind::Update ? "update" : "answer";
-            if (cl.json) {
-                nlohmann::ordered_json o;
-                o["event"] = event;
-                o["rows"] = rowsJson(rows, columns);
-                writeJson(out, o);
-            } else {
-                out << colourOn(colour, "1") << event << colourOff(colour) << " (" << rows.size()
-                    << (rows.size() == 1 ? " row" : " rows") << ")\n";
-                TextRow heading{"reason"};
-                heading.insert(heading.end(), columns.names.begin(), columns.names.end());
-                out << renderTable(heading, rowsText(rows, columns, true), colour);
-            }
-            out.flush();
-        }
-    };
-
-    show(client.sink->take());
-    if (!Hmi::failed(code)) {
-        // One update per batch, each shown before the next one starts.
-        for (auto& batch : batches) {
-            cache.feed->push(std::move(batch));
-            cache.feed->waitIdle();
-            show(client.sink->take());
-        }
-        if (Hmi::Result r = cache.feed->waitIdle(); Hmi::failed(r)) {
-            code = r;
-            std::cerr << "qf: the DataCache refused a change (" << cache.feed->failureText()
-                      << ")\n";
-        }
+    LiveQuery query;
+    Hmi::Result code =
+        query.start(session, cache.component, cl.text, true, cl.language, "qf.processor", error);
+    if (!error.empty()) {
+        query.close();
+        session.closeCache(cache);
+        return reportFailure(cl, out, error, code);
     }
-    client.close();
+    WatchWriter writer(cl, out, query);
+    writer.write(query.poll());
+    writeNotes(query.takeNotes());
+    if (!Hmi::failed(code))
+        code = replayChanges(cl, *table, batches, cache, query, writer);
+    query.close();
     session.closeCache(cache);
-    show(client.sink->take());
+    writer.write(query.poll());
+    writeNotes(query.takeNotes());
     auto errors = session.takeErrors();
     if (cl.json) {
         nlohmann::ordered_json o;
@@ -422,7 +493,7 @@ int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["code"] = codeText(code);
         o["trace"] = errors;
         writeJson(out, o);
-    } else {
+    } else if (cl.format != OutputFormat::Csv) {
         out << "end, ";
         printCode(out, code);
         printTrace(out, errors);
@@ -435,6 +506,11 @@ int runCommand(CommandLine const& cl, std::ostream& out) {
     std::string error;
     if (!session.start(cl.plugin, cl.traces, error))
         return reportFailure(cl, out, error, Hmi::RESULT_FAIL);
+    // Channel and flag names are known once the plug-in has made its channels.
+    if (!checkTraceSettings(cl.traces, error)) {
+        std::cerr << "qf: " << error << " (see qf --help)\n";
+        return 2;
+    }
     switch (cl.command) {
     case CommandKind::Parse:
         return runParse(session, cl, out);

@@ -3,6 +3,9 @@
 // that the host reads (for example every date form of the query language).
 #include "data_file.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include <fstream>
 #include <map>
 
@@ -204,61 +207,108 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
     return true;
 }
 
+namespace {
+
+// One record of a changes file: a change, or a commit (commit set).
+bool readChangeRecord(CsvRecord const& record, DataTable const& table, std::string const& fileName,
+                      Change& change, bool& commit, DataError& error) {
+    std::size_t const n = table.columns.size();
+    std::string const op = record.fields.front().value_or("");
+    commit = op == "commit";
+    if (commit)
+        return record.fields.size() == 1 ||
+               fail(error, fileName, record.line, 2, "'commit' stands alone on its line");
+    if (op == "+") {
+        if (record.fields.size() != n + 1)
+            return fail(error, fileName, record.line,
+                        firstUnmatchedField(record.fields.size(), n + 1),
+                        "'+' needs " + std::to_string(n) + " fields after it, found " +
+                            std::to_string(record.fields.size() - 1));
+        return convertRow(table, record, 1, fileName, change.row, error);
+    }
+    if (op != "-")
+        return fail(error, fileName, record.line, 1,
+                    "unknown operation '" + op + "' (+, - or commit)");
+    // The key alone, or the whole row (whose other fields are not used).
+    if (record.fields.size() != 2 && record.fields.size() != n + 1)
+        return fail(error, fileName, record.line, firstUnmatchedField(record.fields.size(), n + 1),
+                    "'-' needs the key alone or all " + std::to_string(n) +
+                        " fields after it, found " + std::to_string(record.fields.size() - 1));
+    change.kind = Change::Kind::Remove;
+    change.row.line = record.line;
+    auto const& keyField = record.fields[1];
+    auto const& key = table.columns.front();
+    std::unique_ptr<Hmi::Variable> value;
+    std::string why;
+    if (!keyField)
+        return fail(error, fileName, record.line, 2,
+                    "column '" + key.name + "': the key must not be empty");
+    if (!convertField(key.type, *keyField, value, why))
+        return fail(error, fileName, record.line, 2, "column '" + key.name + "': " + why);
+    change.row.cells.push_back(std::move(value));
+    return true;
+}
+
+} // namespace
+
 bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
                  std::vector<ChangeBatch>& batches, DataError& error) {
     batches.clear();
-    std::vector<CsvRecord> records;
-    CsvError csvError;
-    if (!readCsv(in, records, csvError))
-        return fail(error, fileName, csvError.line, csvError.field, csvError.message);
-    ChangeBatch current;
-    std::size_t const n = table.columns.size();
-    for (auto const& record : records) {
-        std::string const op = record.fields.front().value_or("");
-        if (op == "commit") {
-            if (record.fields.size() != 1)
-                return fail(error, fileName, record.line, 2, "'commit' stands alone on its line");
-            batches.push_back(std::move(current));
-            current.clear();
+    ChangesReader reader(in, fileName, table);
+    ChangeBatch batch;
+    while (true) {
+        switch (reader.next(batch, error)) {
+        case ChangesReader::Status::Batch:
+            batches.push_back(std::move(batch));
             continue;
+        case ChangesReader::Status::End:
+            return true;
+        case ChangesReader::Status::Failed:
+            return false;
         }
-        Change change;
-        if (op == "+") {
-            if (record.fields.size() != n + 1)
-                return fail(error, fileName, record.line,
-                            firstUnmatchedField(record.fields.size(), n + 1),
-                            "'+' needs " + std::to_string(n) + " fields after it, found " +
-                                std::to_string(record.fields.size() - 1));
-            if (!convertRow(table, record, 1, fileName, change.row, error))
-                return false;
-        } else if (op == "-") {
-            // The key alone, or the whole row (whose other fields are not used).
-            if (record.fields.size() != 2 && record.fields.size() != n + 1)
-                return fail(
-                    error, fileName, record.line, firstUnmatchedField(record.fields.size(), n + 1),
-                    "'-' needs the key alone or all " + std::to_string(n) +
-                        " fields after it, found " + std::to_string(record.fields.size() - 1));
-            change.kind = Change::Kind::Remove;
-            change.row.line = record.line;
-            auto const& keyField = record.fields[1];
-            auto const& key = table.columns.front();
-            std::unique_ptr<Hmi::Variable> value;
-            std::string why;
-            if (!keyField)
-                return fail(error, fileName, record.line, 2,
-                            "column '" + key.name + "': the key must not be empty");
-            if (!convertField(key.type, *keyField, value, why))
-                return fail(error, fileName, record.line, 2, "column '" + key.name + "': " + why);
-            change.row.cells.push_back(std::move(value));
-        } else {
-            return fail(error, fileName, record.line, 1,
-                        "unknown operation '" + op + "' (+, - or commit)");
-        }
-        current.push_back(std::move(change));
     }
-    if (!current.empty())
-        batches.push_back(std::move(current));
-    return true;
+}
+
+ChangesReader::Status ChangesReader::next(ChangeBatch& batch, DataError& error) {
+    batch.clear();
+    std::string record, line;
+    std::size_t firstLine = m_line + 1;
+    bool any = false;
+    while (std::getline(m_in, line)) {
+        ++m_line;
+        record += line + "\n";
+        // A quoted field may hold line breaks: a record ends where the
+        // quotes balance.
+        if (std::count(record.begin(), record.end(), '"') % 2 != 0)
+            continue;
+        std::istringstream text(record);
+        std::vector<CsvRecord> records;
+        CsvError csvError;
+        if (!readCsv(text, records, csvError)) {
+            fail(error, m_fileName, firstLine + csvError.line - 1, csvError.field,
+                 csvError.message);
+            return Status::Failed;
+        }
+        record.clear();
+        for (auto& r : records) {
+            r.line += firstLine - 1;
+            Change change;
+            bool commit = false;
+            if (!readChangeRecord(r, m_table, m_fileName, change, commit, error))
+                return Status::Failed;
+            if (commit)
+                return Status::Batch;
+            batch.push_back(std::move(change));
+            any = true;
+        }
+        firstLine = m_line + 1;
+    }
+    if (!record.empty()) {
+        fail(error, m_fileName, firstLine, 0, "a quoted field never closes");
+        return Status::Failed;
+    }
+    // Lines after the last commit form a last update.
+    return any ? Status::Batch : Status::End;
 }
 
 bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error) {

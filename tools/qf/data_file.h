@@ -74,6 +74,24 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
 bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
                  std::vector<ChangeBatch>& batches, DataError& error);
 
+// Reads a changes file one update at a time, as its lines arrive: an update
+// is complete when its commit line is read, so a live stream (standard
+// input) is followed as it is written.
+class ChangesReader {
+public:
+    ChangesReader(std::istream& in, std::string fileName, DataTable const& table)
+        : m_in(in), m_fileName(std::move(fileName)), m_table(table) {}
+    enum class Status { Batch, End, Failed };
+    // The next update; End after the last one.
+    Status next(ChangeBatch& batch, DataError& error);
+
+private:
+    std::istream& m_in;
+    std::string m_fileName;
+    DataTable const& m_table;
+    std::size_t m_line = 0;
+};
+
 // The same from files on disk; a file that cannot be opened is an error
 // (line 0).
 bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error);

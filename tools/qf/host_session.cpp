@@ -4,6 +4,7 @@
 // for its channel asks for it.
 #include "host_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -25,6 +26,35 @@ std::string defaultPluginPath() {
         return installed.string();
 #endif
     return built.string();
+}
+
+bool checkTraceSettings(std::vector<TraceSetting> const& traces, std::string& error) {
+    auto const channels = Hmi::TraceControl::channelInfo();
+    auto known = [&](TraceSetting const& t, std::string const& flag) {
+        for (auto const& c : channels)
+            if ((t.channel == "*" || c.name == t.channel) &&
+                (flag.empty() || std::find(c.flags.begin(), c.flags.end(), flag) != c.flags.end()))
+                return true;
+        return false;
+    };
+    for (auto const& t : traces) {
+        if (!known(t, {}) && t.channel != "*")
+            error = "unknown trace channel '" + t.channel + "'";
+        for (auto const& f : t.flags)
+            if (error.empty() && !known(t, f))
+                error = "unknown flag '" + f + "' of the trace channel '" + t.channel + "'";
+        if (error.empty())
+            continue;
+        error += "; the channels and their flags are:";
+        for (auto const& c : channels) {
+            error += " " + c.name + " (";
+            for (std::size_t i = 0; i < c.flags.size(); ++i)
+                error += (i ? ", " : "") + c.flags[i];
+            error += ")";
+        }
+        return false;
+    }
+    return true;
 }
 
 HostSession::~HostSession() {

@@ -26,6 +26,10 @@ namespace qf {
 // install's library folder when qf runs from an installed tree.
 std::string defaultPluginPath();
 
+// Checks --trace settings against the live channels and their flags; false
+// with a message that lists them all.
+bool checkTraceSettings(std::vector<TraceSetting> const& traces, std::string& error);
+
 class HostSession {
 public:
     HostSession() = default;
