@@ -331,7 +331,7 @@ private:
         }
         case OutputFormat::Csv: {
             // One table for the whole watch: the event is a column.
-            std::vector<TextRow> cells = cellsOf(rows, true);
+            std::vector<TextRow> cells = cellsOf(rows, true, OutputFormat::Csv);
             for (auto& c : cells)
                 c.insert(c.begin(), event);
             heading.insert(heading.begin(), "event");
@@ -406,7 +406,7 @@ int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
         if (Hmi::failed(code))
             printCode(out, code);
         else if (cl.format != OutputFormat::Table)
-            out << renderRows(cl.format, columns, cellsOf(rows, false), false);
+            out << renderRows(cl.format, columns, cellsOf(rows, false, cl.format), false);
         else
             out << renderTable(columns, cellsOf(rows, false), useColour(cl, stdoutIsTerminal()))
                 << rowCount(rows.size()) << "\n";

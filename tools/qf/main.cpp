@@ -8,6 +8,11 @@ int main(int argc, char** argv) {
     qf::CommandLine commandLine;
     if (auto status = qf::parseCommandLine(argc, argv, commandLine, std::cout, std::cerr))
         return *status;
+    std::string error;
+    if (!qf::readTextFile(commandLine, error)) {
+        std::cerr << "qf: " << error << "\n";
+        return 1;
+    }
     try {
         return qf::runCommand(commandLine, std::cout);
     } catch (std::exception const& e) {

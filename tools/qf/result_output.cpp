@@ -59,19 +59,22 @@ nlohmann::ordered_json rowsJson(std::vector<ResultRow> const& rows, bool grouped
     return list;
 }
 
-TextRow cellsOf(ResultRow const& row, bool withReason) {
+TextRow cellsOf(ResultRow const& row, bool withReason, OutputFormat format) {
     TextRow cells;
     if (withReason)
         cells.push_back(reasonText(row.reason));
+    // CSV writes NULL as the data files do: an empty field.
     for (auto const& v : row.values)
-        cells.push_back(plainText(v.get()));
+        cells.push_back(format == OutputFormat::Csv && v.isEmpty() ? std::string()
+                                                                   : plainText(v.get()));
     return cells;
 }
 
-std::vector<TextRow> cellsOf(std::vector<ResultRow> const& rows, bool withReason) {
+std::vector<TextRow> cellsOf(std::vector<ResultRow> const& rows, bool withReason,
+                             OutputFormat format) {
     std::vector<TextRow> out;
     for (auto const& r : rows)
-        out.push_back(cellsOf(r, withReason));
+        out.push_back(cellsOf(r, withReason, format));
     return out;
 }
 

@@ -16,9 +16,11 @@ namespace qf {
 
 nlohmann::ordered_json rowsJson(std::vector<ResultRow> const& rows, bool grouped);
 
-// The row's cells as text, optionally after its reason.
-TextRow cellsOf(ResultRow const& row, bool withReason);
-std::vector<TextRow> cellsOf(std::vector<ResultRow> const& rows, bool withReason);
+// The row's cells as text, optionally after its reason. NULL is written
+// "NULL", or as an empty cell for CSV.
+TextRow cellsOf(ResultRow const& row, bool withReason, OutputFormat format = OutputFormat::Table);
+std::vector<TextRow> cellsOf(std::vector<ResultRow> const& rows, bool withReason,
+                             OutputFormat format = OutputFormat::Table);
 
 // heading and rows in a human format (Table, Csv or Markdown); colour only
 // applies to the table.

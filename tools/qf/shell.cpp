@@ -1,12 +1,20 @@
 // qf shell: type statements and filters against a table and see the
-// answers. A line that starts with SELECT is read through a QueryProcessor;
-// any other line is a filter, applied by the QueryEngineComponent to the
-// table's current rows (IQueryEngine::ApplyFilter with the column names).
-// \watch keeps a subscription open for a while and shows its updates live,
-// while the demo plant (or the --changes file) changes the table. Line
-// editing and history come from libedit on a terminal.
+// answers. Input is split into statements at ';' (StatementSplitter); a
+// statement that starts with SELECT is computed through a LiveQuery (a
+// QueryProcessor and the result model); any other statement is a filter,
+// applied by the QueryEngineComponent to the table's current rows
+// (IQueryEngine::ApplyFilter with the column names). A backslash command is
+// one line. \watch keeps a subscription open for a while and shows its
+// updates live, while the demo plant (or the --changes file) changes the
+// table. On a terminal libedit gives line editing, history and Tab
+// completion, and Ctrl-C clears the line; otherwise no prompt is written and
+// the exit status tells whether a statement failed, as in sqlite3's shell.
 #include <editline/readline.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <csignal>
 #include <cstdlib>
@@ -22,8 +30,11 @@
 #include "host_session.h"
 #include "interfaces/ids.h"
 #include "interfaces/query_engine.h"
+#include "live_query.h"
 #include "processor_client.h"
-#include "subscription_view.h"
+#include "result_output.h"
+#include "shell_completion.h"
+#include "statement_splitter.h"
 #include "text_table.h"
 #include "value_json.h"
 
@@ -31,19 +42,39 @@ namespace qf {
 namespace {
 
 char const kHelp[] =
-    "  SELECT ...            read a statement's result from the table\n"
-    "  <filter>              rows for which a filter holds, e.g. priority >= 3 AND area = 'Coal "
-    "Yard'\n"
+    "Statements end at ';' and may span lines.\n"
+    "  SELECT ...;           read a statement's result from the table\n"
+    "  <filter>;             rows for which a filter holds, e.g. priority >= 3 AND area = 'Coal "
+    "Yard';\n"
     "  \\watch [SECONDS] SELECT ...\n"
     "                        subscribe and show updates while the table changes (default 5 s)\n"
     "  \\columns              the table's columns\n"
+    "  \\timer on|off         show each statement's time\n"
     "  \\help                 this text\n"
     "  \\quit                 leave (also Ctrl-D)\n";
 
-// Set by Ctrl-C while \watch runs: it ends the watch, not the shell.
+// Set by Ctrl-C: it clears the line at the prompt and ends a \watch.
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void onInterrupt(int) {
     g_interrupted = 1;
+}
+
+// The line that libedit's callback interface completed.
+struct EditedLine {
+    bool done = false;
+    bool end = false; // Ctrl-D
+    std::string text;
+};
+EditedLine g_edited;
+
+extern "C" void onEditedLine(char* text) {
+    g_edited.done = true;
+    g_edited.end = text == nullptr;
+    if (text != nullptr) {
+        g_edited.text = text;
+        std::free(text);
+    }
+    rl_callback_handler_remove(); // no prompt until the next read asks for one
 }
 
 bool startsWithWord(std::string const& line, char const* word) {
@@ -71,19 +102,29 @@ std::string trimmed(std::string const& s) {
 class Shell {
 public:
     Shell(HostSession& session, CommandLine const& cl, std::ostream& out)
-        : m_session(session), m_cl(cl), m_out(out), m_colour(stdoutIsTerminal()) {}
+        : m_session(session), m_cl(cl), m_out(out),
+          m_colour(!cl.json && useColour(cl, stdoutIsTerminal())) {}
 
     int run();
 
 private:
-    bool readLine(std::string& line);
-    void handle(std::string const& line);
+    bool open();
+    void loop();
+    bool readLine(std::string& line, char const* prompt);
+    bool readEditedLine(std::string& line, char const* prompt);
+    void command(std::string const& line);
+    void statement(std::string const& text);
     void select(std::string const& text);
     void filter(std::string const& text);
     void watch(std::string const& rest);
-    void showErrors();
+    void showWatchUpdates(LiveQuery& query);
+    bool showErrors();
     void showCode(Hmi::Result code) {
         m_out << "code " << codeText(code) << " (" << Hmi::ErrorText::getText(code) << ")\n";
+    }
+    void showNotes(LiveQuery& query) {
+        for (auto const& n : query.takeNotes())
+            std::cerr << "qf: note: " << n << "\n";
     }
     // One change batch of the demo plant or the changes file; false when
     // there is none left.
@@ -94,7 +135,11 @@ private:
     std::ostream& m_out;
     bool m_colour;
     bool m_editing = false;
+    bool m_quit = false;
+    bool m_failed = false; // a statement or command failed
+    bool m_timer = false;
     std::string m_historyFile;
+    StatementSplitter m_splitter;
     std::shared_ptr<DataTable> m_table;
     std::unique_ptr<DemoPlant> m_plant;
     std::vector<ChangeBatch> m_changes; // from --changes, replayed by \watch
@@ -105,7 +150,7 @@ private:
     unsigned m_requests = 0;
 };
 
-int Shell::run() {
+bool Shell::open() {
     m_table = std::make_shared<DataTable>();
     DataError dataError;
     if (m_cl.csvFile.empty()) {
@@ -113,122 +158,202 @@ int Shell::run() {
         std::istringstream sample(m_plant->sampleCsv());
         if (!loadDataTable(sample, "sample alarms", *m_table, dataError)) {
             std::cerr << "qf: " << dataError.text() << "\n";
-            return 1;
+            return false;
         }
     } else if (!loadDataTableFile(m_cl.csvFile, *m_table, dataError) ||
                (!m_cl.changesFile.empty() &&
                 !loadChangesFile(m_cl.changesFile, *m_table, m_changes, dataError))) {
         std::cerr << "qf: " << dataError.text() << "\n";
-        return 1;
+        return false;
     }
     std::string error;
     if (Hmi::Result r = m_session.openCache(m_table, m_cache, error); Hmi::failed(r)) {
         std::cerr << "qf: " << error << "\n";
         m_session.closeCache(m_cache);
-        return 1;
+        return false;
     }
     if (!Hmi::failed(m_session.create(Hmi::QF::CLSID_QueryEngineComponent, "qf.shell.engine",
                                       m_engineComponent)))
         m_engine.QueryFrom(m_engineComponent, Hmi::QF::IID_IQueryEngine);
+    return true;
+}
 
+int Shell::run() {
+    if (!open())
+        return 1;
     m_editing = !m_cl.plain && ::isatty(0) == 1;
+    // Ctrl-C never ends the shell: it clears the line or ends a \watch.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = onInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGINT, &interrupt, &previous);
     if (m_editing) {
         if (char const* home = std::getenv("HOME"))
             m_historyFile = std::string(home) + "/.qf_history";
         using_history();
         if (!m_historyFile.empty())
             read_history(m_historyFile.c_str());
+        std::vector<std::string> columns;
+        for (auto const& c : m_table->columns)
+            columns.push_back(c.name);
+        installCompletion(columns);
+        m_out << "qf shell on "
+              << (m_cl.csvFile.empty() ? "the demo's sample alarms" : m_cl.csvFile) << " ("
+              << m_table->rows.size() << " rows). \\help for help.\n";
     }
-    m_out << "qf shell on " << (m_cl.csvFile.empty() ? "the demo's sample alarms" : m_cl.csvFile)
-          << " (" << m_table->rows.size() << " rows). \\help for help.\n";
-    std::string line;
-    while (readLine(line)) {
-        line = trimmed(line);
-        if (line.empty())
-            continue;
-        if (line == "\\q" || line == "\\quit" || line == "\\exit")
-            break;
-        handle(line);
-        m_out.flush();
-    }
+    loop();
+    sigaction(SIGINT, &previous, nullptr);
     if (m_editing && !m_historyFile.empty())
         write_history(m_historyFile.c_str());
     m_engine = nullptr;
     m_engineComponent = nullptr;
     m_session.closeCache(m_cache);
-    return 0;
+    // As sqlite3's shell: a script learns from the exit status that a
+    // statement failed.
+    return m_failed && !m_editing ? 1 : 0;
 }
 
-bool Shell::readLine(std::string& line) {
-    if (m_editing) {
-        char* text = readline("qf> ");
-        if (text == nullptr)
-            return false;
-        line = text;
-        std::free(text);
-        if (!trimmed(line).empty())
-            add_history(line.c_str());
-        return true;
+void Shell::loop() {
+    std::string line;
+    while (!m_quit && readLine(line, m_splitter.pending() ? "...> " : "qf> ")) {
+        if (!m_splitter.pending() && trimmed(line).rfind('\\', 0) == 0) {
+            command(trimmed(line));
+            m_out.flush();
+            continue;
+        }
+        for (auto const& text : m_splitter.feed(line)) {
+            statement(text);
+            m_out.flush();
+        }
     }
-    m_out << "qf> " << std::flush;
+    // The last statement needs no ';' at the end of the input.
+    if (auto rest = m_splitter.finish(); rest && !m_quit)
+        statement(*rest);
+}
+
+bool Shell::readLine(std::string& line, char const* prompt) {
+    if (m_editing)
+        return readEditedLine(line, prompt);
     return static_cast<bool>(std::getline(std::cin, line));
 }
 
-void Shell::handle(std::string const& line) {
-    if (line == "\\help" || line == "\\h" || line == "\\?") {
+// libedit's callback interface, so that Ctrl-C (a signal that interrupts the
+// wait for input) can clear the line instead of ending the process.
+bool Shell::readEditedLine(std::string& line, char const* prompt) {
+    g_edited = EditedLine{};
+    rl_callback_handler_install(prompt, onEditedLine);
+    while (!g_edited.done) {
+        pollfd input{0, POLLIN, 0};
+        int const ready = ::poll(&input, 1, -1);
+        if (ready < 0 && errno == EINTR && g_interrupted != 0) {
+            g_interrupted = 0;
+            m_splitter.clear();
+            rl_replace_line("", 0);
+            rl_callback_handler_remove();
+            m_out << "^C\n" << std::flush;
+            rl_callback_handler_install("qf> ", onEditedLine);
+            continue;
+        }
+        if (ready > 0)
+            rl_callback_read_char();
+    }
+    if (g_edited.end) {
+        m_out << "\n";
+        return false;
+    }
+    line = g_edited.text;
+    if (!trimmed(line).empty())
+        add_history(line.c_str());
+    return true;
+}
+
+void Shell::command(std::string const& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == ';' || line.back() == ' '))
+        line.pop_back();
+    if (line == "\\q" || line == "\\quit" || line == "\\exit") {
+        m_quit = true;
+    } else if (line == "\\help" || line == "\\h" || line == "\\?") {
         m_out << kHelp;
     } else if (line == "\\columns") {
         std::vector<TextRow> rows;
         for (auto const& c : m_table->columns)
             rows.push_back({c.name, typeName(c.type)});
         m_out << renderTable({"column", "type"}, rows, m_colour);
+    } else if (line == "\\timer on" || line == "\\timer off") {
+        m_timer = line == "\\timer on";
     } else if (startsWithWord(line, "\\WATCH")) {
         watch(trimmed(line.substr(6)));
-    } else if (line.front() == '\\') {
-        m_out << "unknown command " << line << " (\\help)\n";
-    } else if (startsWithWord(line, "SELECT")) {
-        select(line);
     } else {
-        filter(line);
+        m_out << "unknown command " << line << " (\\help)\n";
+        m_failed = true;
     }
 }
 
-void Shell::showErrors() {
-    for (auto const& e : m_session.takeErrors()) {
+void Shell::statement(std::string const& text) {
+    std::string const statement = trimmed(text);
+    auto const start = std::chrono::steady_clock::now();
+    if (startsWithWord(statement, "SELECT"))
+        select(statement);
+    else
+        filter(statement);
+    if (m_timer)
+        m_out << "time: "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count()
+              << " ms\n";
+}
+
+bool Shell::showErrors() {
+    auto const errors = m_session.takeErrors();
+    for (auto const& e : errors) {
         std::string text;
         for (char c : e)
             if (c != '\r')
                 text += c;
         m_out << colourOn(m_colour, "31") << "error: " << text << colourOff(m_colour) << "\n";
     }
+    return !errors.empty();
 }
 
 void Shell::select(std::string const& text) {
-    ProcessorClient client;
-    Hmi::Result r = client.open(m_session, "qf.shell.read." + std::to_string(++m_requests));
-    if (!Hmi::failed(r))
-        r = client.processor->Read(Hmi::TextVar(text), m_cache.component, 0);
-    Columns const columns = selectedColumns(client.processor);
-    std::vector<TextRow> rows;
-    for (auto const& d : client.sink->take())
-        for (auto const& view : rowsOf(d.rows)) {
-            TextRow cells;
-            for (auto i : columns.indexes)
-                cells.push_back(plainText(view.row->GetColumnValue(i)));
-            rows.push_back(std::move(cells));
-        }
-    client.close();
-    if (Hmi::failed(r))
+    LiveQuery query;
+    std::string error;
+    Hmi::Result const r = query.start(m_session, m_cache.component, text, false, 0,
+                                      "qf.shell.read." + std::to_string(++m_requests), error);
+    query.poll();
+    query.close();
+    showNotes(query);
+    m_failed = m_failed || Hmi::failed(r);
+    if (!error.empty()) {
+        m_out << colourOn(m_colour, "31") << "error: " << error << colourOff(m_colour) << "\n";
         showCode(r);
-    else
-        m_out << renderTable(columns.names, rows, m_colour) << "(" << rows.size()
-              << (rows.size() == 1 ? " row" : " rows") << ")\n";
+        return;
+    }
+    auto const rows = query.model().rows();
+    auto const& columns = query.model().columns();
+    if (Hmi::failed(r)) {
+        showCode(r);
+    } else if (m_cl.format == OutputFormat::Json) {
+        nlohmann::ordered_json o;
+        o["code"] = codeText(r);
+        o["columns"] = columns;
+        o["rows"] = rowsJson(rows, query.model().grouped());
+        m_out << o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    } else if (m_cl.format != OutputFormat::Table) {
+        m_out << renderRows(m_cl.format, columns, cellsOf(rows, false, m_cl.format), false);
+    } else {
+        m_out << renderTable(columns, cellsOf(rows, false), m_colour) << rowCount(rows.size())
+              << "\n";
+    }
     showErrors();
 }
 
 void Shell::filter(std::string const& text) {
     if (m_engine == nullptr) {
         m_out << "the plug-in gave no QueryEngineComponent\n";
+        m_failed = true;
         return;
     }
     // The table's current rows, read through a processor.
@@ -243,6 +368,7 @@ void Shell::filter(std::string const& text) {
     }
     client.close();
     if (Hmi::failed(r)) {
+        m_failed = true;
         showCode(r);
         showErrors();
         return;
@@ -260,6 +386,7 @@ void Shell::filter(std::string const& text) {
     }
     r = m_engine->ApplyFilter(Hmi::TextVar(text), names, tuples, results);
     if (Hmi::failed(r)) {
+        m_failed = true;
         showCode(r);
         showErrors();
         return;
@@ -284,6 +411,7 @@ void Shell::filter(std::string const& text) {
     m_out << renderTable(heading, rows, m_colour) << "(" << rows.size()
           << (rows.size() == 1 ? " row" : " rows") << " of " << current.size() << ")\n";
     if (firstFailure != 0) {
+        m_failed = true;
         m_out << "some rows could not be evaluated: ";
         showCode(firstFailure);
     }
@@ -316,56 +444,68 @@ void Shell::watch(std::string const& rest) {
     }
     if (!startsWithWord(query, "SELECT")) {
         m_out << "usage: \\watch [SECONDS] SELECT ...\n";
+        m_failed = true;
         return;
     }
-    SubscriptionView view("watch", query);
-    Hmi::Result r = view.subscribe(m_session, m_cache.component,
-                                   "qf.shell.watch." + std::to_string(++m_requests));
+    LiveQuery live;
+    std::string error;
+    Hmi::Result r = live.start(m_session, m_cache.component, query, true, 0,
+                               "qf.shell.watch." + std::to_string(++m_requests), error);
     if (Hmi::failed(r)) {
+        m_failed = true;
+        if (!error.empty())
+            m_out << "error: " << error << "\n";
         showCode(r);
         showErrors();
-        view.close();
+        live.close();
         return;
     }
-    auto show = [&] {
-        for (auto const& e : view.poll()) {
-            if (e.kind != DeliveryKind::Update) {
-                m_out << renderTable(view.columns().names, view.rows(20), m_colour);
-                if (view.size() > 20)
-                    m_out << "... " << (view.size() - 20) << " more\n";
-                m_out << "(" << view.size() << (view.size() == 1 ? " row" : " rows") << ")\n";
-                continue;
-            }
-            for (auto const& row : e.rows)
-                m_out << colourOn(m_colour, row.reason == Hmi::QF::RowChangeReason::Add      ? "32"
-                                            : row.reason == Hmi::QF::RowChangeReason::Remove ? "31"
-                                                                                             : "33")
-                      << reasonText(row.reason) << colourOff(m_colour) << " "
-                      << view.describe(row.row) << "\n";
-            m_out << "  -> " << view.size() << (view.size() == 1 ? " row" : " rows") << "\n";
-        }
-        m_out.flush();
-    };
-    show();
+    showWatchUpdates(live);
     m_out << "watching for " << seconds << " s (Ctrl-C ends the watch)\n";
-    auto const start = std::chrono::steady_clock::now();
-    auto const until = start + std::chrono::duration<double>(seconds);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::vector<ChangeBatch> batches;
     g_interrupted = 0;
-    auto const previous = std::signal(SIGINT, onInterrupt);
     while (std::chrono::steady_clock::now() < until && g_interrupted == 0) {
         if (nextBatch(batches))
             for (auto& b : batches)
                 m_cache.feed->push(std::move(b));
         m_cache.feed->waitIdle();
-        show();
+        showWatchUpdates(live);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
-    view.close();
-    show();
+    g_interrupted = 0;
+    live.close();
+    showWatchUpdates(live);
     m_out << "watch ended\n";
     showErrors();
+}
+
+void Shell::showWatchUpdates(LiveQuery& live) {
+    auto const& columns = live.model().columns();
+    for (auto const& u : live.poll()) {
+        if (u.kind != DeliveryKind::Update) {
+            m_out << renderTable(columns, cellsOf(live.model().rows(20), false), m_colour);
+            if (live.model().size() > 20)
+                m_out << "... " << (live.model().size() - 20) << " more\n";
+            m_out << rowCount(live.model().size()) << "\n";
+            continue;
+        }
+        if (u.rows.empty())
+            continue;
+        for (auto const& row : u.rows) {
+            char const* colour = row.reason == Hmi::QF::RowChangeReason::Add      ? "32"
+                                 : row.reason == Hmi::QF::RowChangeReason::Remove ? "31"
+                                                                                  : "33";
+            m_out << colourOn(m_colour, colour) << reasonText(row.reason) << colourOff(m_colour);
+            for (std::size_t i = 0; i < columns.size() && i < row.values.size(); ++i)
+                m_out << (i ? " " : " ") << columns[i] << "=" << plainText(row.values[i].get());
+            m_out << "\n";
+        }
+        m_out << "  -> " << live.model().size() << (live.model().size() == 1 ? " row" : " rows")
+              << "\n";
+    }
+    showNotes(live);
+    m_out.flush();
 }
 
 } // namespace
