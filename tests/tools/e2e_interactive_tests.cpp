@@ -31,10 +31,25 @@ public:
     bool start(std::string const& command) {
         return shell(base() + " new-session -d -s qf -x 160 -y 50 " + quote(command)) == 0;
     }
+    // Types keys and Enter. tmux reads a ';' that ends an argument as the end
+    // of its command, so each ';' is sent as its key code.
     void type(std::string const& keys) {
-        shell(base() + " send-keys -t qf -l " + quote(keys));
-        shell(base() + " send-keys -t qf Enter");
+        typeWithout(keys);
+        press("Enter");
     }
+    void typeWithout(std::string const& keys) {
+        std::size_t start = 0;
+        for (std::size_t semicolon; (semicolon = keys.find(';', start)) != std::string::npos;
+             start = semicolon + 1) {
+            if (semicolon > start)
+                shell(base() + " send-keys -t qf -l " +
+                      quote(keys.substr(start, semicolon - start)));
+            shell(base() + " send-keys -t qf -H 3b");
+        }
+        if (start < keys.size())
+            shell(base() + " send-keys -t qf -l " + quote(keys.substr(start)));
+    }
+    void press(std::string const& key) { shell(base() + " send-keys -t qf " + key); }
     std::string screen() {
         std::string const file = m_dir + "/screen.txt";
         shell(base() + " capture-pane -p -t qf -S -200 >" + quote(file));
@@ -68,14 +83,14 @@ TEST(QfShell, AnswersAStatementAndAFilterOnATerminal) {
     ASSERT_TRUE(tmux.start("HOME=" + quote(s.dir()) + " " + quote(QF_BINARY) + " shell --csv " +
                            quote(data)));
     ASSERT_TRUE(tmux.waitFor("qf>")) << tmux.screen(); // capture-pane trims the blank
-    tmux.type("SELECT name, level FROM t WHERE level > 2 ORDER BY level DESC");
+    tmux.type("SELECT name, level FROM t WHERE level > 2 ORDER BY level DESC;");
     ASSERT_TRUE(tmux.waitFor("(2 rows)")) << tmux.screen();
     auto screen = tmux.screen();
     auto fan = screen.find("fan, big"), pump = screen.find("pump");
     ASSERT_NE(fan, std::string::npos) << screen;
     ASSERT_NE(pump, std::string::npos) << screen;
     EXPECT_LT(fan, pump) << screen; // ORDER BY level DESC
-    tmux.type("level IS NULL OR name LIKE 'p%'");
+    tmux.type("level IS NULL OR name LIKE 'p%';");
     ASSERT_TRUE(tmux.waitFor("(2 rows of 3)")) << tmux.screen();
     EXPECT_NE(tmux.screen().find("valve"), std::string::npos);
     tmux.type("\\quit");
@@ -85,12 +100,12 @@ TEST(QfShell, ReadsStandardInputAndWatchesChanges) {
     Scratch s;
     auto data = s.file("data.csv", kData);
     auto changes = s.file("changes.csv", "+,4,motor,9.5\ncommit\n-,2\n");
-    auto input = s.file("input.txt", "SELECT id FROM t WHERE level > 100\n"
-                                     "level >\n"
+    auto input = s.file("input.txt", "SELECT id FROM t WHERE level > 100;\n"
+                                     "level >;\n"
                                      "\\watch 1.5 SELECT name FROM t WHERE level > 5\n"
                                      "\\quit\n");
     auto run = runQf({"shell", "--csv", data, "--changes", changes}, input);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err; // the filter failed
     EXPECT_NE(run.out.find("(0 rows)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("code 0x801c9065"), std::string::npos) << run.out; // bad filter
     auto add = run.out.find("ADD name=motor"), remove = run.out.find("REMOVE name=fan, big");
@@ -98,6 +113,73 @@ TEST(QfShell, ReadsStandardInputAndWatchesChanges) {
     EXPECT_NE(remove, std::string::npos) << run.out;
     EXPECT_LT(add, remove);
     EXPECT_NE(run.out.find("watch ended"), std::string::npos);
+}
+
+TEST(QfShell, CompletesWithTabContinuesStatementsAndClearsTheLineOnCtrlC) {
+    if (shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    Tmux tmux(s.dir());
+    ASSERT_TRUE(tmux.start("HOME=" + quote(s.dir()) + " " + quote(QF_BINARY) + " shell --csv " +
+                           quote(data)));
+    ASSERT_TRUE(tmux.waitFor("qf>")) << tmux.screen();
+    // Ctrl-C drops the half-typed line and the shell goes on.
+    tmux.typeWithout("SELECT nothing of this");
+    tmux.press("C-c");
+    ASSERT_TRUE(tmux.waitFor("^C")) << tmux.screen();
+    // Tab completes a column name and a key word; the statement goes on
+    // over a second line until its ';'.
+    tmux.typeWithout("SELECT na");
+    tmux.press("Tab");
+    tmux.typeWithout(", level * 2 AS twice fr");
+    tmux.press("Tab");
+    tmux.press("Enter");
+    ASSERT_TRUE(tmux.waitFor("...>")) << tmux.screen();
+    tmux.type("t WHERE id = 3;");
+    ASSERT_TRUE(tmux.waitFor("(1 row)")) << tmux.screen();
+    auto screen = tmux.screen();
+    EXPECT_NE(screen.find("SELECT name , level * 2 AS twice from"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("pump  5"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("nothing of this\n"), std::string::npos) << screen;
+    tmux.typeWithout("\\qu");
+    tmux.press("Tab");
+    tmux.press("Enter");
+}
+
+TEST(QfShell, ScriptsSplitAtSemicolonsWithoutPromptsAndTellFailuresByStatus) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    // A ';' in a text, a quoted name and a comment ends nothing; the last
+    // statement runs at the end of the input without one.
+    auto input = s.file("input.txt", "SELECT name, -- the name; then\n"
+                                     "  level FROM t WHERE name <> 'a;b'\n"
+                                     "  AND \"name\" <> 'x' ORDER BY level;\n"
+                                     "\n"
+                                     "name = 'pump'; SELECT id FROM t\n"
+                                     "WHERE id = 2\n");
+    auto run = runQf({"shell", "--csv", data}, input);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("qf>"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("...>"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "name      level\n"
+                       "--------  -----\n"
+                       "valve     NULL\n"
+                       "pump      2.5\n"
+                       "fan, big  7.25\n"
+                       "(3 rows)\n"
+                       "id  name  level\n"
+                       "--  ----  -----\n"
+                       "3   pump  2.5\n"
+                       "(1 row of 3)\n"
+                       "id\n"
+                       "--\n"
+                       "2\n"
+                       "(1 row)\n");
+    auto failing = s.file("failing.txt", "SELECT nosuch FROM t;\nSELECT id FROM t;\n");
+    auto failed = runQf({"shell", "--csv", data}, failing);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find("(3 rows)"), std::string::npos) << failed.out; // it went on
 }
 
 TEST(QfDemo, RunsTheSamplePlantAndEndsByItself) {

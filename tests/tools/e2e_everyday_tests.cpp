@@ -1,0 +1,169 @@
+// End-to-end: the options of everyday use. --version, texts from a file or
+// standard input, the output formats, colour only where it belongs, trace
+// channels checked against the plug-in's, and a changes stream followed as
+// it is written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace {
+
+using nlohmann::json;
+using qftest::quote;
+using qftest::runQf;
+using qftest::Scratch;
+using qftest::shell;
+
+char const kData[] = "id:LINT,name:STRING,level:LREAL\n"
+                     "3,pump,2.5\n"
+                     "1,valve,\n"
+                     "2,\"fan, big\",7.25\n";
+
+std::string slurp(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(QfEveryday, VersionAndTextsFromFilesOrStandardInput) {
+    auto version = runQf({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("qf [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    // Past the 128 KiB that one command line argument may hold.
+    std::string query = "SELECT name FROM t WHERE id IN (2";
+    for (int i = 100; query.size() < 140 * 1024; ++i)
+        query += ", " + std::to_string(i);
+    auto file = s.file("query.sql", query + ")\n");
+    for (auto const& args : {std::vector<std::string>{"select", "-f", file, "--csv", data},
+                             std::vector<std::string>{"select", "--file", "-", "--csv", data}}) {
+        auto run = runQf(args, file);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("fan, big\n(1 row)"), std::string::npos) << run.out;
+    }
+    // With -f every positional argument of eval is a value.
+    auto eval = runQf({"eval", "--json", "-f", s.file("e.sql", "SELECT a + b"), "a=1", "b=2"});
+    EXPECT_EQ(eval.object()["values"][0]["value"], 3) << eval.out << eval.err;
+
+    auto both = runQf({"parse", "-f", file, "SELECT 1"});
+    EXPECT_EQ(both.status, 2);
+    auto missing = runQf({"parse", "-f", s.dir() + "/none.sql"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST(QfEveryday, CsvAndMarkdownFormats) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    auto csv = runQf({"select", "--format", "csv", "SELECT name, level FROM t", "--csv", data});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    // RFC 4180, and NULL as an empty field as in the data files.
+    EXPECT_EQ(csv.out, "name,level\r\nvalve,\r\n\"fan, big\",7.25\r\npump,2.5\r\n");
+    auto md = runQf({"select", "--format", "markdown", "SELECT name, level FROM t WHERE id > 1",
+                     "--csv", data});
+    EXPECT_EQ(md.out, "| name | level |\n| --- | --- |\n| fan, big | 7.25 |\n| pump | 2.5 |\n");
+    auto changes = s.file("changes.csv", "-,3\n");
+    auto watch = runQf({"watch", "--format", "csv", "SELECT name FROM t WHERE level > 1", "--csv",
+                        data, "--changes", changes});
+    EXPECT_EQ(watch.out, "event,reason,name\r\nanswer,ADD,\"fan, big\"\r\nanswer,ADD,pump\r\n"
+                         "update,REMOVE,pump\r\n");
+    auto json = runQf({"select", "--format", "json", "SELECT id FROM t", "--csv", data});
+    EXPECT_EQ(json.object()["columns"], json::array({"id"}));
+    EXPECT_EQ(runQf({"select", "--format", "xml", "SELECT id", "--csv", data}).status, 2);
+}
+
+TEST(QfEveryday, TraceChannelsAndFlagsAreCheckedOnceThePluginIsLoaded) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    for (auto const* setting : {"Nosuch=5", "QuerySelect=5,Nosuch", "*=3,Nosuch"}) {
+        auto run = runQf({"select", "--trace", setting, "SELECT id", "--csv", data});
+        EXPECT_EQ(run.status, 2) << setting;
+        EXPECT_EQ(run.out, "");
+        // The message lists the channels with their flags.
+        EXPECT_NE(run.err.find("QueryProcessor (CallbackFull, CallFull, CallShort"),
+                  std::string::npos)
+            << run.err;
+    }
+    auto known = runQf({"select", "--trace", "*=2,Work", "SELECT id", "--csv", data});
+    EXPECT_EQ(known.status, 0) << known.err;
+}
+
+TEST(QfEveryday, ChangesFromStandardInputAreDeliveredAsTheyArrive) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    std::string const out = s.dir() + "/out.txt", late = s.dir() + "/late";
+    // The writer holds each update back until qf has written what came
+    // before it; had qf waited for the end of its input, the writer would
+    // give up waiting and leave a mark.
+    auto waitFor = [&](char const* text) {
+        return std::string("for i in $(seq 200); do grep -q ") + text + " " + quote(out) +
+               " && break; sleep 0.05; done; grep -q " + text + " " + quote(out) + " || touch " +
+               quote(late) + "; ";
+    };
+    std::string const writer = "( " + waitFor("answer") + "printf '+,4,motor,9.5\\ncommit\\n'; " +
+                               waitFor("motor") + "printf -- '-,2\\n' )";
+    int const status = shell(writer + " | " + quote(QF_BINARY) +
+                             " watch --json 'SELECT name FROM t WHERE level > 2' --csv " +
+                             quote(data) + " --changes - >" + quote(out));
+    EXPECT_FALSE(std::ifstream(late).good()) << "qf held back a delivery until the end of input";
+    EXPECT_EQ(status, 0);
+    auto text = slurp(out);
+    std::vector<json> events;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        events.push_back(json::parse(line));
+    ASSERT_EQ(events.size(), 4u) << text;
+    EXPECT_EQ(events[0]["event"], "answer");
+    EXPECT_EQ(events[1]["rows"][0]["values"][0]["value"], "motor");
+    EXPECT_EQ(events[2]["rows"][0]["reason"], "REMOVE");
+    EXPECT_EQ(events[3]["event"], "end");
+}
+
+TEST(QfEveryday, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
+    if (shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    std::string const select = quote(QF_BINARY) + " select 'SELECT id FROM t' --csv " + quote(data);
+    std::string const script = select + "; echo =; NO_COLOR=1 " + select + "; echo =; TERM=dumb " +
+                               select + "; echo =; " + select + " --color never; echo =; " +
+                               select + " --color always | cat; echo END; sleep 30";
+    std::string const socket = s.dir() + "/tmux.sock";
+    std::string const tmux = "tmux -S " + quote(socket);
+    ASSERT_EQ(shell(tmux + " new-session -d -s qf -x 120 -y 60 " + quote(script)), 0);
+    std::string screen;
+    for (int i = 0; i < 150 && screen.find("END") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shell(tmux + " capture-pane -e -p -t qf >" + quote(s.dir() + "/screen"));
+        screen = slurp(s.dir() + "/screen");
+    }
+    shell(tmux + " kill-server >/dev/null 2>&1");
+    std::vector<std::string> parts;
+    std::istringstream in(screen);
+    std::string part, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("=", 0) == 0 || line.rfind("END", 0) == 0) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += line + "\n";
+        }
+    }
+    ASSERT_EQ(parts.size(), 5u) << screen;
+    EXPECT_NE(parts[0].find("\033[1m"), std::string::npos) << parts[0];
+    for (int i : {1, 2, 3})
+        EXPECT_EQ(parts[i].find("\033["), std::string::npos) << i << ": " << parts[i];
+    EXPECT_NE(parts[4].find("\033[1m"), std::string::npos) << parts[4]; // also into a pipe
+}
+
+} // namespace
