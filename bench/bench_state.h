@@ -49,6 +49,9 @@ void setBenchState(BenchState* state);
 std::string libraryQuery(int variant);
 std::string sqlQuery(int variant);
 
+// Picks the replaced records of one batch and gives them their new values.
+std::vector<Alarm const*> nextChanges(std::vector<Alarm>& alarms, std::uint64_t& rng);
+
 // A measurement taken from the benchmark runs, by case key.
 struct Measure {
     double secondsPerOp = 0;
@@ -59,5 +62,7 @@ struct Measure {
 std::map<std::string, Measure>& measures();
 
 void registerCases();
+// The host tool's live aggregate on the large and the small table.
+void registerLiveAggregateCases();
 
 } // namespace bench

@@ -238,18 +238,6 @@ std::vector<std::unique_ptr<Client>>& subscriptionsOn(AlarmCache& cache,
     return list;
 }
 
-// Picks the replaced records of one batch and gives them their new values.
-std::vector<Alarm const*> nextChanges(std::vector<Alarm>& alarms, std::uint64_t& rng) {
-    std::vector<Alarm const*> changed;
-    for (std::size_t i = 0; i < kReplacedRows; ++i) {
-        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
-        Alarm& a = alarms[std::size_t(rng >> 33) % alarms.size()];
-        changeAlarm(a, rng);
-        changed.push_back(&a);
-    }
-    return changed;
-}
-
 void updateLibrary(benchmark::State& st, AlarmCache& cache, std::vector<Alarm>& alarms,
                    std::vector<std::unique_ptr<Client>>& list, std::string const& prefix) {
     guarded(st, [&] {
@@ -377,6 +365,17 @@ void ParallelPrivateLibrary(benchmark::State& st) {
 }
 
 } // namespace
+
+std::vector<Alarm const*> nextChanges(std::vector<Alarm>& alarms, std::uint64_t& rng) {
+    std::vector<Alarm const*> changed;
+    for (std::size_t i = 0; i < kReplacedRows; ++i) {
+        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+        Alarm& a = alarms[std::size_t(rng >> 33) % alarms.size()];
+        changeAlarm(a, rng);
+        changed.push_back(&a);
+    }
+    return changed;
+}
 
 BenchState& benchState() {
     return *g_state;

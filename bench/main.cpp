@@ -107,6 +107,9 @@ std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
         timed("subscription update", "update:library", "update:sqlite", "SQLite", 0.001));
     lines.push_back(timed("update scaling", "update:library", "update-small:library",
                           "library, 10,000 rows", 1.5));
+    // qf's grouped result kept live: an update's cost against the table's size.
+    lines.push_back(timed("live aggregate update", "aggregate:library", "aggregate-small:library",
+                          "qf, 10,000 rows", 1.5));
 
     CaseLine parallel;
     parallel.name = "parallel evaluation";
@@ -181,6 +184,7 @@ int main(int argc, char** argv) {
         auto state = std::make_unique<bench::BenchState>(rows);
         bench::setBenchState(state.get());
         bench::registerCases();
+        bench::registerLiveAggregateCases();
         CapturingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
 

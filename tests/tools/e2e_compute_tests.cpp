@@ -10,6 +10,7 @@ namespace {
 using nlohmann::json;
 using qftest::runQf;
 using qftest::Scratch;
+using qftest::summary;
 
 char const kAlarms[] = "id:LINT,area:STRING,level:LREAL,prio:LINT\n"
                        "1,boiler,2.5,3\n"
@@ -17,19 +18,6 @@ char const kAlarms[] = "id:LINT,area:STRING,level:LREAL,prio:LINT\n"
                        "3,turbine,7.5,3\n"
                        "4,turbine,1.5,\n"
                        "5,yard,,2\n";
-
-// Each row as "reason [key|group] v1 v2 ...", values as JSON.
-std::vector<std::string> lines(json const& rows) {
-    std::vector<std::string> out;
-    for (auto const& r : rows) {
-        std::string line = r["reason"].get<std::string>();
-        line += r.contains("group") ? " " + r["group"].dump() : " key=" + r["key"]["value"].dump();
-        for (auto const& v : r["values"])
-            line += " " + v["value"].dump();
-        out.push_back(line);
-    }
-    return out;
-}
 
 json selectJson(std::string const& data, std::string const& query) {
     auto run = runQf({"select", "--json", query, "--csv", data});
@@ -49,11 +37,11 @@ TEST(QfCompute, SelectComputesItemsGroupsAndAggregates) {
         // An expression item next to a plain one; NULL arithmetic is NULL.
         {"SELECT area, level * 2 AS twice FROM t WHERE id < 3",
          {"area", "twice"},
-         {"ADD key=1 \"boiler\" 5.0", "ADD key=2 \"boiler\" null"}},
+         {"ADD 1 \"boiler\" 5.0", "ADD 2 \"boiler\" null"}},
         // Ordered by an alias, which the processor cannot bind.
         {"SELECT id, level * 2 AS twice FROM t WHERE level > 1 ORDER BY twice DESC",
          {"id", "twice"},
-         {"ADD key=3 3 15.0", "ADD key=1 1 5.0", "ADD key=4 4 3.0"}},
+         {"ADD 3 3 15.0", "ADD 1 1 5.0", "ADD 4 4 3.0"}},
         // NULLs are skipped; groups come in group value order.
         {"SELECT area, COUNT(level), SUM(prio), AVG(level), MIN(level), MAX(prio) FROM t "
          "GROUP BY area",
@@ -89,7 +77,7 @@ TEST(QfCompute, SelectComputesItemsGroupsAndAggregates) {
         auto o = selectJson(data, c.query);
         EXPECT_EQ(o["code"], "0x00000000") << c.query;
         EXPECT_EQ(o["columns"], json(c.columns)) << c.query;
-        EXPECT_EQ(lines(o["rows"]), c.rows) << c.query;
+        EXPECT_EQ(summary(o["rows"]), c.rows) << c.query;
     }
 }
 
@@ -135,12 +123,12 @@ TEST(QfCompute, WatchKeepsComputedItemsLive) {
     EXPECT_EQ(run.status, 0) << run.err;
     auto events = run.objects();
     ASSERT_EQ(events.size(), 4u) << run.out;
-    EXPECT_EQ(lines(events[0]["rows"]),
-              (std::vector<std::string>{"ADD key=1 1 5.0 true", "ADD key=3 3 15.0 true",
-                                        "ADD key=4 4 3.0 false"}));
-    EXPECT_EQ(lines(events[1]["rows"]), (std::vector<std::string>{"MODIFY key=1 1 8.0 true"}));
-    EXPECT_EQ(lines(events[2]["rows"]),
-              (std::vector<std::string>{"MODIFY key=4 4 1.0 false", "REMOVE key=4 4 1.0 false"}));
+    EXPECT_EQ(
+        summary(events[0]["rows"]),
+        (std::vector<std::string>{"ADD 1 1 5.0 true", "ADD 3 3 15.0 true", "ADD 4 4 3.0 false"}));
+    EXPECT_EQ(summary(events[1]["rows"]), (std::vector<std::string>{"MODIFY 1 1 8.0 true"}));
+    EXPECT_EQ(summary(events[2]["rows"]),
+              (std::vector<std::string>{"MODIFY 4 4 1.0 false", "REMOVE 4 4 1.0 false"}));
     EXPECT_EQ(events[3]["event"], "end");
 }
 
@@ -161,15 +149,15 @@ TEST(QfCompute, WatchMovesRowsBetweenGroupsIncrementally) {
     auto group = [](char const* area) {
         return std::string("[{\"type\":\"STRING\",\"value\":\"") + area + "\"}] \"" + area + "\"";
     };
-    EXPECT_EQ(lines(events[0]["rows"]),
+    EXPECT_EQ(summary(events[0]["rows"]),
               (std::vector<std::string>{"ADD " + group("yard") + " 1 null 2",
                                         "ADD " + group("turbine") + " 2 1.5 3",
                                         "ADD " + group("boiler") + " 2 2.5 4"}));
-    EXPECT_EQ(lines(events[1]["rows"]),
+    EXPECT_EQ(summary(events[1]["rows"]),
               (std::vector<std::string>{"REMOVE " + group("yard") + " 1 null 2",
                                         "ADD " + group("coal") + " 1 1.0 1",
                                         "MODIFY " + group("boiler") + " 3 2.5 6"}));
-    EXPECT_EQ(lines(events[2]["rows"]),
+    EXPECT_EQ(summary(events[2]["rows"]),
               (std::vector<std::string>{"MODIFY " + group("boiler") + " 2 3.0 3"}));
 }
 

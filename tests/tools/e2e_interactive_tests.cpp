@@ -28,6 +28,12 @@ class Tmux {
 public:
     explicit Tmux(std::string const& dir) : m_socket(dir + "/tmux.sock"), m_dir(dir) {}
     ~Tmux() { shell(base() + " kill-server >/dev/null 2>&1"); }
+    // qf shell on a data file, with the scratch folder as its home.
+    bool startShell(std::string const& data) {
+        return start("HOME=" + quote(m_dir) + " " + quote(QF_BINARY) + " shell --csv " +
+                     quote(data)) &&
+               waitFor("qf>"); // capture-pane trims the blank
+    }
     bool start(std::string const& command) {
         return shell(base() + " new-session -d -s qf -x 160 -y 50 " + quote(command)) == 0;
     }
@@ -80,9 +86,7 @@ TEST(QfShell, AnswersAStatementAndAFilterOnATerminal) {
     Scratch s;
     auto data = s.file("data.csv", kData);
     Tmux tmux(s.dir());
-    ASSERT_TRUE(tmux.start("HOME=" + quote(s.dir()) + " " + quote(QF_BINARY) + " shell --csv " +
-                           quote(data)));
-    ASSERT_TRUE(tmux.waitFor("qf>")) << tmux.screen(); // capture-pane trims the blank
+    ASSERT_TRUE(tmux.startShell(data)) << tmux.screen();
     tmux.type("SELECT name, level FROM t WHERE level > 2 ORDER BY level DESC;");
     ASSERT_TRUE(tmux.waitFor("(2 rows)")) << tmux.screen();
     auto screen = tmux.screen();
@@ -121,9 +125,7 @@ TEST(QfShell, CompletesWithTabContinuesStatementsAndClearsTheLineOnCtrlC) {
     Scratch s;
     auto data = s.file("data.csv", kData);
     Tmux tmux(s.dir());
-    ASSERT_TRUE(tmux.start("HOME=" + quote(s.dir()) + " " + quote(QF_BINARY) + " shell --csv " +
-                           quote(data)));
-    ASSERT_TRUE(tmux.waitFor("qf>")) << tmux.screen();
+    ASSERT_TRUE(tmux.startShell(data)) << tmux.screen();
     // Ctrl-C drops the half-typed line and the shell goes on.
     tmux.typeWithout("SELECT nothing of this");
     tmux.press("C-c");

@@ -60,6 +60,18 @@ std::string Scratch::file(std::string const& name, std::string const& text) cons
     return path;
 }
 
+std::vector<std::string> summary(nlohmann::json const& rows) {
+    std::vector<std::string> out;
+    for (auto const& r : rows) {
+        std::string line = r["reason"].get<std::string>() + " " +
+                           (r.contains("group") ? r["group"].dump() : r["key"]["value"].dump());
+        for (auto const& v : r["values"])
+            line += " " + v["value"].dump();
+        out.push_back(line);
+    }
+    return out;
+}
+
 std::string quote(std::string const& arg) {
     std::string out = "'";
     for (char c : arg) {

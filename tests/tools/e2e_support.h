@@ -38,6 +38,10 @@ private:
 // (Makefile, test-asan); no qf run may end with it.
 inline constexpr int SANITIZER_EXIT_STATUS = 99;
 
+// Each delivered row of a --json row list as "REASON KEY V1 V2 ...", with
+// the key's value (a grouped row: its "group" list) and the values as JSON.
+std::vector<std::string> summary(nlohmann::json const& rows);
+
 std::string quote(std::string const& arg);
 // Runs qf with the arguments (and optional shell redirection of stdin).
 Run runQf(std::vector<std::string> const& args, std::string const& stdinFile = {});

@@ -10,23 +10,12 @@ namespace {
 using nlohmann::json;
 using qftest::runQf;
 using qftest::Scratch;
+using qftest::summary;
 
 char const kData[] = "id:LINT,name:STRING,level:LREAL,active:BOOL,seen:DATETIME\n"
                      "3,pump,2.5,true,2020-01-01T10:00:00Z\n"
                      "1,valve,,false,2020-01-02T00:00:00Z\n"
                      "2,\"fan, big\",7.25,true,\n";
-
-// (reason, key, values) of a delivered row list, for compact comparisons.
-std::vector<std::string> summary(json const& rows) {
-    std::vector<std::string> out;
-    for (auto const& r : rows) {
-        std::string line = r["reason"].get<std::string>() + " " + r["key"]["value"].dump();
-        for (auto const& v : r["values"])
-            line += " " + v["value"].dump();
-        out.push_back(line);
-    }
-    return out;
-}
 
 TEST(QfSelect, RowsComeInOrderWithTypedKeysAndSelectedValues) {
     Scratch s;
