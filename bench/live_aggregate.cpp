@@ -91,6 +91,15 @@ bool sameAsRecords(qf::ResultModel const& model, std::vector<Alarm> const& alarm
     return true;
 }
 
+// One update: the records replaced in the cache, the delivery applied to
+// the model. Kept out of line so that an instruction count (callgrind's
+// --toggle-collect) can take exactly this step.
+[[gnu::noinline]] std::size_t liveAggregateUpdate(AlarmCache& cache, LiveAggregate& live,
+                                                  std::vector<Alarm const*> const& changed) {
+    cache.replace(changed);
+    return live.apply();
+}
+
 void liveAggregate(benchmark::State& st, AlarmCache& cache, std::vector<Alarm>& alarms,
                    std::string const& name) {
     try {
@@ -101,8 +110,7 @@ void liveAggregate(benchmark::State& st, AlarmCache& cache, std::vector<Alarm>& 
         for (auto _ : st) {
             auto const changed = nextChanges(alarms, rng);
             auto const t0 = std::chrono::steady_clock::now();
-            cache.replace(changed);
-            changes += live.apply();
+            changes += liveAggregateUpdate(cache, live, changed);
             auto const t1 = std::chrono::steady_clock::now();
             st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         }

@@ -169,6 +169,9 @@ TEST(QfCompute, AQuotedNameThatBindsToNoColumnGetsANote) {
     EXPECT_NE(run.out.find("(0 rows)"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("\"boiler\" names no column"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("'boiler'"), std::string::npos) << run.err;
+    // The shell says the same for a filter.
+    auto shellRun = runQf({"shell", "--csv", data}, s.file("in.txt", "area = \"boiler\";\n"));
+    EXPECT_NE(shellRun.err.find("\"boiler\" names no column"), std::string::npos) << shellRun.err;
     // A quoted name that is a column is no mistake.
     auto column = runQf({"select", "SELECT \"id\" FROM t WHERE \"area\" = 'yard'", "--csv", data});
     EXPECT_NE(column.out.find("(1 row)"), std::string::npos) << column.out;

@@ -116,6 +116,7 @@ private:
     void statement(std::string const& text);
     void select(std::string const& text);
     void filter(std::string const& text);
+    void noteFilter(std::string const& filter, Hmi::QF::IQueryProcessor* processor);
     void watch(std::string const& rest);
     void showWatchUpdates(LiveQuery& query);
     bool showErrors();
@@ -350,6 +351,21 @@ void Shell::select(std::string const& text) {
     showErrors();
 }
 
+// The notes that a statement with this WHERE would give (a quoted name that
+// names no column).
+void Shell::noteFilter(std::string const& filter, Hmi::QF::IQueryProcessor* processor) {
+    Hmi::CHmiQIPtr<Hmi::QF::IDataColumns> header;
+    if (Hmi::failed(processor->GetDataSetHeader(&header)))
+        return;
+    QueryPlan plan;
+    std::string error;
+    m_session.setMuted(true);
+    buildQueryPlan(selectMaker(m_session), "SELECT * WHERE " + filter, header, plan, error);
+    m_session.setMuted(false);
+    for (auto const& n : plan.notes)
+        std::cerr << "qf: note: " << n << "\n";
+}
+
 void Shell::filter(std::string const& text) {
     if (m_engine == nullptr) {
         m_out << "the plug-in gave no QueryEngineComponent\n";
@@ -361,6 +377,8 @@ void Shell::filter(std::string const& text) {
     Hmi::Result r = client.open(m_session, "qf.shell.read." + std::to_string(++m_requests));
     if (!Hmi::failed(r))
         r = client.processor->Read(Hmi::TextVar("SELECT *"), m_cache.component, 0);
+    if (!Hmi::failed(r))
+        noteFilter(text, client.processor);
     std::vector<RowView> current;
     for (auto const& d : client.sink->take()) {
         auto part = rowsOf(d.rows);
