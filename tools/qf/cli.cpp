@@ -142,20 +142,25 @@ bool useColour(CommandLine const& cl, bool terminal) {
     return terminal;
 }
 
-std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& out,
-                                    std::ostream& help, std::ostream& err) {
-    CLI::App app{"qf: a host of the query-filter plug-in. Loads libqueryfilter.so by its "
-                 "exported Create and drives its components through their interfaces.",
-                 "qf"};
-    app.require_subcommand(0, 1);
-    app.fallthrough();
+namespace {
+
+// What CLI11 gathers before it is turned into the settings.
+struct RawArguments {
     std::vector<std::string> traces;
     std::vector<std::string> assignments;
+    bool version = false;
+};
+
+struct CommandEntry {
+    CLI::App* app;
+    CommandKind kind;
+};
+
+void addGlobalOptions(CLI::App& app, CommandLine& out, RawArguments& raw) {
     app.add_option("--plugin", out.plugin,
                    "Path of libqueryfilter.so (default: ../lib next to qf)");
     app.add_flag("--json", out.json, "One JSON object per line on standard output");
-    bool version = false;
-    app.add_flag("--version", version, "Print qf's version and exit");
+    app.add_flag("--version", raw.version, "Print qf's version and exit");
     std::map<std::string, OutputFormat> const formats{{"table", OutputFormat::Table},
                                                       {"csv", OutputFormat::Csv},
                                                       {"markdown", OutputFormat::Markdown},
@@ -168,24 +173,26 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
         ->transform(CLI::CheckedTransformer(colours, CLI::ignore_case));
     app.add_option("-f,--file", out.textFile,
                    "Read TEXT (the statement or filter) from FILE; - for standard input");
-    app.add_option("--trace", traces,
+    app.add_option("--trace", raw.traces,
                    "Set a trace channel's level and flags, e.g. QuerySelect=5,Work (repeatable)")
         ->check(traceValidator())
         // One value per --trace: "qf parse --trace X=5 TEXT" keeps TEXT.
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
 
+std::vector<CommandEntry> addValueCommands(CLI::App& app, CommandLine& out, RawArguments& raw) {
     auto* parse = app.add_subcommand("parse", "Parse a full statement (IQuerySelect::Parse)");
     parse->add_option("TEXT", out.text, "The statement");
 
     auto* eval = app.add_subcommand("eval", "Parse a statement and evaluate it on a value set");
     eval->add_option("TEXT", out.text, "The statement");
-    eval->add_option("NAME=VALUE", assignments, "Values of the set (VALUE is a literal)")
+    eval->add_option("NAME=VALUE", raw.assignments, "Values of the set (VALUE is a literal)")
         ->check(assignmentValidator());
 
     auto* filter = app.add_subcommand("filter", "Evaluate a filter on a value set");
     filter->add_option("FILTER", out.text, "The filter (the text after WHERE)");
-    filter->add_option("NAME=VALUE", assignments, "Values of the set (VALUE is a literal)")
+    filter->add_option("NAME=VALUE", raw.assignments, "Values of the set (VALUE is a literal)")
         ->check(assignmentValidator());
 
     auto* names = app.add_subcommand("names", "List the variable names of a filter");
@@ -193,10 +200,17 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
 
     auto* rename = app.add_subcommand("rename", "Rewrite a filter with variables renamed");
     rename->add_option("FILTER", out.text, "The filter");
-    rename->add_option("NAME=NEWNAME", assignments, "Renames (NEWNAME as written)")
+    rename->add_option("NAME=NEWNAME", raw.assignments, "Renames (NEWNAME as written)")
         ->required()
         ->check(assignmentValidator());
+    return {{parse, CommandKind::Parse},
+            {eval, CommandKind::Eval},
+            {filter, CommandKind::Filter},
+            {names, CommandKind::Names},
+            {rename, CommandKind::Rename}};
+}
 
+std::vector<CommandEntry> addTableCommands(CLI::App& app, CommandLine& out) {
     auto* select = app.add_subcommand("select", "Read a statement's result from a CSV table");
     select->add_option("TEXT", out.text, "The statement");
     select->add_option("--csv", out.csvFile, "The data file")->required();
@@ -221,7 +235,15 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
     shell->add_option("--changes", out.changesFile, "Changes that \\watch replays (with --csv)")
         ->needs("--csv");
     shell->add_flag("--plain", out.plain, "No line editing, read standard input");
+    return {{select, CommandKind::Select},
+            {watch, CommandKind::Watch},
+            {demo, CommandKind::Demo},
+            {shell, CommandKind::Shell}};
+}
 
+// Runs CLI11; an exit status when the line asked for help or is wrong.
+std::optional<int> readArguments(CLI::App& app, int argc, char const* const* argv,
+                                 std::ostream& help, std::ostream& err) {
     try {
         app.parse(argc, argv);
     } catch (CLI::CallForHelp const&) {
@@ -250,23 +272,33 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
         err << "qf: " << message << " (see qf --help)\n";
         return 2;
     }
+    return std::nullopt;
+}
 
-    struct Entry {
-        CLI::App* app;
-        CommandKind kind;
-    };
-    for (auto const& e : {Entry{parse, CommandKind::Parse}, Entry{eval, CommandKind::Eval},
-                          Entry{filter, CommandKind::Filter}, Entry{names, CommandKind::Names},
-                          Entry{rename, CommandKind::Rename}, Entry{select, CommandKind::Select},
-                          Entry{watch, CommandKind::Watch}, Entry{demo, CommandKind::Demo},
-                          Entry{shell, CommandKind::Shell}})
+} // namespace
+
+std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& out,
+                                    std::ostream& help, std::ostream& err) {
+    CLI::App app{"qf: a host of the query-filter plug-in. Loads libqueryfilter.so by its "
+                 "exported Create and drives its components through their interfaces.",
+                 "qf"};
+    app.require_subcommand(0, 1); // none only with --version
+    app.fallthrough();
+    RawArguments raw;
+    addGlobalOptions(app, out, raw);
+    auto commands = addValueCommands(app, out, raw);
+    auto const tables = addTableCommands(app, out);
+    commands.insert(commands.end(), tables.begin(), tables.end());
+    if (auto status = readArguments(app, argc, argv, help, err))
+        return status;
+    for (auto const& e : commands)
         if (e.app->parsed())
             out.command = e.kind;
-    for (auto const& t : traces)
+    for (auto const& t : raw.traces)
         out.traces.push_back(*parseTraceSetting(t));
-    for (auto const& a : assignments)
+    for (auto const& a : raw.assignments)
         out.assignments.push_back(*splitAssignment(a));
-    if (version) {
+    if (raw.version) {
         help << "qf " << QF_VERSION << "\n";
         return 0;
     }
@@ -278,6 +310,7 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
         err << "qf: " << *problem << " (see qf --help)\n";
         return 2;
     }
+    // --json and --format json are one setting.
     if (out.format == OutputFormat::Json)
         out.json = true;
     if (out.json)

@@ -512,6 +512,15 @@ Planner::Step Planner::planGroupItems() {
                 {ValueRef::Kind::Group, static_cast<std::size_t>(group - m_groupTexts.begin())});
             continue;
         }
+        // An item that is an aggregate is read from it, without an evaluation.
+        auto aggregate = std::find_if(m_plan.aggregates.begin(), m_plan.aggregates.end(),
+                                      [&](Aggregate const& a) { return a.text == bare; });
+        if (aggregate != m_plan.aggregates.end()) {
+            m_plan.items.push_back(
+                {ValueRef::Kind::Aggregate,
+                 static_cast<std::size_t>(aggregate - m_plan.aggregates.begin())});
+            continue;
+        }
         std::string text = textOf(e);
         if (Step s = rewriteForGroup(e, text); s != Step::Go)
             return s;

@@ -291,6 +291,7 @@ struct ResultModel::State {
     void touch(Group& g);
     void contribute(Hmi::AnyTypeVar const& key, Hmi::QF::IDataRow* row);
     void withdraw(Hmi::AnyTypeVar const& key);
+    Hmi::MappingVar groupValueSet(Group const& g) const;
     void computeGroup(Group& g);
     std::vector<Change> finishGroups();
     void sortChanges(std::vector<Change>& changes) const;
@@ -440,12 +441,7 @@ void ResultModel::State::withdraw(Hmi::AnyTypeVar const& key) {
     contributions.erase(it);
 }
 
-void ResultModel::State::computeGroup(Group& g) {
-    g.visible = g.rows > 0 || plan.groupKeys.empty();
-    g.values.clear();
-    g.order.clear();
-    if (!g.visible)
-        return;
+Hmi::MappingVar ResultModel::State::groupValueSet(Group const& g) const {
     Hmi::MappingVar set;
     for (std::size_t i = 0; i < plan.groupKeys.size(); ++i) {
         set.setAt(Hmi::TextVar(plan.groupNames[i]), g.key[i].get());
@@ -459,14 +455,34 @@ void ResultModel::State::computeGroup(Group& g) {
         Hmi::AnyTypeVar const r = g.accumulators[a].result();
         set.setAt(Hmi::TextVar(plan.aggregateNames[a]), r.get());
     }
+    return set;
+}
+
+void ResultModel::State::computeGroup(Group& g) {
+    g.visible = g.rows > 0 || plan.groupKeys.empty();
+    g.values.clear();
+    g.order.clear();
+    if (!g.visible)
+        return;
+    // The value set is needed only where the plug-in evaluates.
+    Hmi::MappingVar const set =
+        hasHaving || !groupEvaluators.empty() ? groupValueSet(g) : Hmi::MappingVar();
     if (hasHaving && !having.holds(set)) {
         g.visible = false;
         return;
     }
-    for (auto const& ref : plan.items)
-        g.values.push_back(ref.kind == ValueRef::Kind::Group
-                               ? g.key[ref.index]
-                               : groupEvaluators[ref.index].value(set));
+    for (auto const& ref : plan.items) {
+        switch (ref.kind) {
+        case ValueRef::Kind::Group:
+            g.values.push_back(g.key[ref.index]);
+            break;
+        case ValueRef::Kind::Aggregate:
+            g.values.push_back(g.accumulators[ref.index].result());
+            break;
+        default:
+            g.values.push_back(groupEvaluators[ref.index].value(set));
+        }
+    }
     for (auto const& key : plan.order)
         g.order.push_back(key.value.kind == ValueRef::Kind::Group ? g.key[key.value.index]
                                                                   : g.values[key.value.index]);
