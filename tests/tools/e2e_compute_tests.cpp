@@ -54,6 +54,10 @@ TEST(QfCompute, SelectComputesItemsGroupsAndAggregates) {
          {"area", "n"},
          {"ADD [{\"type\":\"STRING\",\"value\":\"boiler\"}] \"boiler\" 2",
           "ADD [{\"type\":\"STRING\",\"value\":\"turbine\"}] \"turbine\" 2"}},
+        // HAVING may name an item by its alias.
+        {"SELECT area, COUNT(id) AS n FROM t GROUP BY area HAVING n = 1",
+         {"area", "n"},
+         {"ADD [{\"type\":\"STRING\",\"value\":\"yard\"}] \"yard\" 1"}},
         // One group without GROUP BY, also when no row matches.
         {"SELECT COUNT(id), COUNT(DISTINCT area), SUM(level) FROM t",
          {"COUNT(id)", "COUNT(DISTINCT area)", "SUM(level)"},

@@ -498,6 +498,7 @@ Planner::Step Planner::planGroupItems() {
         if (e->GetExpressionType() == kStar)
             return fail(kBadClause, "* cannot be selected with GROUP BY or aggregates");
         m_plan.columnNames.push_back(label(e));
+        m_plan.itemAliases.push_back(str(e->GetAlias()));
         std::string const bare = bareText(e);
         auto group = std::find(m_groupTexts.begin(), m_groupTexts.end(), bare);
         auto column =

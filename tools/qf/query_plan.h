@@ -74,6 +74,7 @@ struct QueryPlan {
     std::vector<std::string> aggregateNames;   // name of each aggregate's result there
     std::vector<std::string> groupExpressions; // item texts evaluated per group
     std::string having;                        // condition evaluated per group; empty: none
+    std::vector<std::string> itemAliases;      // HAVING may name an item by its alias
     std::vector<OrderKey> order;
     // Notes for people (standard error), e.g. an unbound quoted name.
     std::vector<std::string> notes;

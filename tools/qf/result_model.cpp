@@ -465,12 +465,8 @@ void ResultModel::State::computeGroup(Group& g) {
     if (!g.visible)
         return;
     // The value set is needed only where the plug-in evaluates.
-    Hmi::MappingVar const set =
+    Hmi::MappingVar set =
         hasHaving || !groupEvaluators.empty() ? groupValueSet(g) : Hmi::MappingVar();
-    if (hasHaving && !having.holds(set)) {
-        g.visible = false;
-        return;
-    }
     for (auto const& ref : plan.items) {
         switch (ref.kind) {
         case ValueRef::Kind::Group:
@@ -481,6 +477,17 @@ void ResultModel::State::computeGroup(Group& g) {
             break;
         default:
             g.values.push_back(groupEvaluators[ref.index].value(set));
+        }
+    }
+    if (hasHaving) {
+        // HAVING sees the items by their aliases too.
+        for (std::size_t i = 0; i < plan.itemAliases.size() && i < g.values.size(); ++i)
+            if (!plan.itemAliases[i].empty())
+                set.setAt(Hmi::TextVar(plan.itemAliases[i]), g.values[i].get());
+        if (!having.holds(set)) {
+            g.visible = false;
+            g.values.clear();
+            return;
         }
     }
     for (auto const& key : plan.order)
