@@ -129,6 +129,18 @@ TEST(QfEveryday, ChangesFromStandardInputAreDeliveredAsTheyArrive) {
     EXPECT_EQ(events[3]["event"], "end");
 }
 
+TEST(QfEveryday, RemovingAKeyTheTableLacksIsNoted) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    // Key 3 goes in the first update: the second '-' of it finds nothing.
+    auto changes = s.file("changes.csv", "-,9\n-,3\ncommit\n-,3\n");
+    auto run = runQf({"watch", "SELECT id FROM t", "--csv", data, "--changes", changes});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("changes.csv:1: no row has the key 9"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("changes.csv:4: no row has the key 3"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(":2:"), std::string::npos) << run.err;
+}
+
 TEST(QfEveryday, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
     if (shell("command -v tmux >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tmux is not installed";

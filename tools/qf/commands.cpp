@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 #include "data_file.h"
 #include "host/error_text.h"
@@ -417,12 +418,38 @@ int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
 
 namespace {
 
+// The keys of the table as the changes leave it, so that a removal of a key
+// the table lacks is noted: it changes nothing, which is seldom what was meant.
+class KeyTracker {
+public:
+    explicit KeyTracker(DataTable const& table) {
+        for (auto const& row : table.rows)
+            m_keys.insert(Hmi::AnyTypeVar(*row.cells[0]));
+    }
+    void note(ChangeBatch const& batch, std::string const& file) {
+        for (auto const& change : batch) {
+            Hmi::AnyTypeVar key(*change.row.cells[0]);
+            if (change.kind == Change::Kind::Upsert)
+                m_keys.insert(std::move(key));
+            else if (m_keys.erase(key) == 0)
+                std::cerr << "qf: note: " << file << ":" << change.row.line
+                          << ": no row has the key " << key.toString().toStdString()
+                          << "; the '-' changes nothing\n";
+        }
+    }
+
+private:
+    std::set<Hmi::AnyTypeVar> m_keys;
+};
+
 // Applies each update of the changes file to the cache and writes what the
 // subscription delivers for it before the next one is read.
 Hmi::Result replayChanges(CommandLine const& cl, DataTable const& table,
                           std::vector<ChangeBatch>& batches, HostSession::Cache& cache,
                           LiveQuery& query, WatchWriter& writer) {
+    KeyTracker keys(table);
     auto apply = [&](ChangeBatch&& batch) {
+        keys.note(batch, cl.changesFile);
         cache.feed->push(std::move(batch));
         cache.feed->waitIdle();
         writer.write(query.poll());
