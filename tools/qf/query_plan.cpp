@@ -121,6 +121,16 @@ std::string bareText(Expr* e) {
     return t;
 }
 
+// An ORDER BY item's text without its direction.
+std::string orderKeyText(Expr* item) {
+    std::string text = textOf(item);
+    std::string const desc = " DESC";
+    if (item->IsDescending().value() && text.size() > desc.size() &&
+        text.compare(text.size() - desc.size(), desc.size(), desc) == 0)
+        text.erase(text.size() - desc.size());
+    return text;
+}
+
 std::size_t countNodesWithText(Expr* root, std::string const& text) {
     std::size_t n = 0;
     forEachNode(root, [&](Expr* e) { n += bareText(e) == text ? 1 : 0; });
@@ -389,12 +399,9 @@ Planner::Step Planner::planPlain() {
         if (auto column = name.empty() ? std::nullopt : columnOf(name)) {
             m_plan.order.push_back({{ValueRef::Kind::Column, *column}, descending});
         } else if (name.empty()) {
-            std::string key = textOf(o);
-            if (descending && key.size() > 5 && key.compare(key.size() - 5, 5, " DESC") == 0)
-                key.erase(key.size() - 5);
             m_plan.order.push_back(
                 {{ValueRef::Kind::Expression, m_plan.rowExpressions.size()}, descending});
-            m_plan.rowExpressions.push_back(key);
+            m_plan.rowExpressions.push_back(orderKeyText(o));
         }
     }
     m_plan.computed = !simple;
@@ -544,9 +551,7 @@ Planner::Step Planner::planGroupOrder() {
     for (auto* o : m_order) {
         bool const descending = o->IsDescending().value();
         std::string name = str(o->GetName());
-        std::string text = textOf(o);
-        if (descending && text.size() > 5 && text.compare(text.size() - 5, 5, " DESC") == 0)
-            text.erase(text.size() - 5);
+        std::string const text = orderKeyText(o);
         std::optional<ValueRef> ref;
         if (auto item = name.empty() ? std::nullopt : itemByAlias(name))
             ref = ValueRef{ValueRef::Kind::Item, *item};
