@@ -135,6 +135,7 @@ private:
     CommandLine const& m_cl;
     std::ostream& m_out;
     bool m_colour;
+    bool m_terminal = false; // standard input is a terminal: prompts, no failure status
     bool m_editing = false;
     bool m_quit = false;
     bool m_failed = false; // a statement or command failed
@@ -182,7 +183,8 @@ bool Shell::open() {
 int Shell::run() {
     if (!open())
         return 1;
-    m_editing = !m_cl.plain && ::isatty(0) == 1;
+    m_terminal = ::isatty(0) == 1;
+    m_editing = !m_cl.plain && m_terminal;
     // Ctrl-C never ends the shell: it clears the line or ends a \watch.
     struct sigaction interrupt {};
     interrupt.sa_handler = onInterrupt;
@@ -199,10 +201,11 @@ int Shell::run() {
         for (auto const& c : m_table->columns)
             columns.push_back(c.name);
         installCompletion(columns);
+    }
+    if (m_terminal)
         m_out << "qf shell on "
               << (m_cl.csvFile.empty() ? "the demo's sample alarms" : m_cl.csvFile) << " ("
               << m_table->rows.size() << " rows). \\help for help.\n";
-    }
     loop();
     sigaction(SIGINT, &previous, nullptr);
     if (m_editing && !m_historyFile.empty())
@@ -212,7 +215,7 @@ int Shell::run() {
     m_session.closeCache(m_cache);
     // As sqlite3's shell: a script learns from the exit status that a
     // statement failed.
-    return m_failed && !m_editing ? 1 : 0;
+    return m_failed && !m_terminal ? 1 : 0;
 }
 
 void Shell::loop() {
@@ -236,6 +239,8 @@ void Shell::loop() {
 bool Shell::readLine(std::string& line, char const* prompt) {
     if (m_editing)
         return readEditedLine(line, prompt);
+    if (m_terminal)
+        m_out << prompt << std::flush;
     return static_cast<bool>(std::getline(std::cin, line));
 }
 
