@@ -164,7 +164,7 @@ TEST(QfEveryday, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
     std::istringstream in(screen);
     std::string part, line;
     while (std::getline(in, line)) {
-        if (line.rfind("=", 0) == 0 || line.rfind("END", 0) == 0) {
+        if (line.rfind('=', 0) == 0 || line.rfind("END", 0) == 0) {
             parts.push_back(part);
             part.clear();
         } else {
