@@ -57,6 +57,8 @@ TEST(QfEveryday, VersionAndTextsFromFilesOrStandardInput) {
 
     auto both = runQf({"parse", "-f", file, "SELECT 1"});
     EXPECT_EQ(both.status, 2);
+    auto twoReaders = runQf({"watch", "-f", "-", "--csv", data, "--changes", "-"}, file);
+    EXPECT_EQ(twoReaders.status, 2) << twoReaders.err;
     auto missing = runQf({"parse", "-f", s.dir() + "/none.sql"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;

@@ -99,6 +99,8 @@ std::optional<std::string> settleText(CommandLine& out) {
         return out.text.empty() && out.command != CommandKind::None
                    ? std::optional<std::string>("TEXT is required (or -f FILE)")
                    : std::nullopt;
+    if (out.textFile == "-" && out.changesFile == "-")
+        return "-f - and --changes - cannot both read standard input";
     if (out.text.empty())
         return std::nullopt;
     if (!takesAssignments(out.command))
