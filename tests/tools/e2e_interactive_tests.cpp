@@ -184,6 +184,26 @@ TEST(QfShell, ScriptsSplitAtSemicolonsWithoutPromptsAndTellFailuresByStatus) {
     EXPECT_NE(failed.out.find("(3 rows)"), std::string::npos) << failed.out; // it went on
 }
 
+TEST(QfShell, JsonFormatWritesOneObjectPerLine) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    auto changes = s.file("changes.csv", "+,4,motor,9.5\ncommit\n");
+    auto input = s.file("input.txt", "SELECT COUNT(id) FROM t;\n"
+                                     "\\watch 1 SELECT name FROM t WHERE level > 5\n");
+    auto run = runQf({"--json", "shell", "--csv", data, "--changes", changes}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+        objects.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(objects.size(), 3u) << run.out;
+    EXPECT_EQ(objects[0]["rows"][0]["values"][0]["value"], 3);
+    EXPECT_EQ(objects[1]["event"], "answer");
+    EXPECT_EQ(objects[2]["rows"][0]["values"][0]["value"], "motor");
+}
+
 TEST(QfDemo, RunsTheSamplePlantAndEndsByItself) {
     auto const start = std::chrono::steady_clock::now();
     auto run = runQf({"demo", "--seconds", "2"});

@@ -22,6 +22,7 @@
 #include "text_table.h"
 #include "value_json.h"
 #include "value_literal.h"
+#include "watch_writer.h"
 
 namespace qf {
 
@@ -298,68 +299,6 @@ void writeNotes(std::vector<std::string> const& notes) {
     for (auto const& n : notes)
         std::cerr << "qf: note: " << n << "\n";
 }
-
-// The processor's deliveries of a watch, written as they are applied.
-class WatchWriter {
-public:
-    WatchWriter(CommandLine const& cl, std::ostream& out, LiveQuery const& query)
-        : m_cl(cl), m_out(out), m_query(query),
-          m_colour(!cl.json && useColour(cl, stdoutIsTerminal())) {}
-
-    void write(std::vector<LiveQuery::Update> const& updates) {
-        for (auto const& u : updates) {
-            // A computed result may not change where the processor's rows did.
-            if (u.kind == DeliveryKind::Update && u.rows.empty())
-                continue;
-            writeOne(u.kind == DeliveryKind::Update ? "update" : "answer", u.rows);
-        }
-        m_out.flush();
-    }
-
-private:
-    void writeOne(char const* event, std::vector<ResultRow> const& rows) {
-        bool const grouped = m_query.model().grouped();
-        TextRow heading{"reason"};
-        auto const& columns = m_query.model().columns();
-        heading.insert(heading.end(), columns.begin(), columns.end());
-        switch (m_cl.format) {
-        case OutputFormat::Json: {
-            nlohmann::ordered_json o;
-            o["event"] = event;
-            o["rows"] = rowsJson(rows, grouped);
-            writeJson(m_out, o);
-            return;
-        }
-        case OutputFormat::Csv: {
-            // One table for the whole watch: the event is a column.
-            std::vector<TextRow> cells = cellsOf(rows, true, OutputFormat::Csv);
-            for (auto& c : cells)
-                c.insert(c.begin(), event);
-            heading.insert(heading.begin(), "event");
-            std::string text = renderRows(OutputFormat::Csv, heading, cells, false);
-            m_out << (m_headingWritten ? text.substr(text.find('\n') + 1) : text);
-            m_headingWritten = true;
-            return;
-        }
-        case OutputFormat::Markdown:
-            m_out << "**" << event << "** " << rowCount(rows.size()) << "\n\n"
-                  << renderRows(OutputFormat::Markdown, heading, cellsOf(rows, true), false)
-                  << "\n";
-            return;
-        case OutputFormat::Table:
-            m_out << colourOn(m_colour, "1") << event << colourOff(m_colour) << " "
-                  << rowCount(rows.size()) << "\n"
-                  << renderTable(heading, cellsOf(rows, true), m_colour);
-            return;
-        }
-    }
-
-    CommandLine const& m_cl;
-    std::ostream& m_out;
-    LiveQuery const& m_query;
-    bool m_colour;
-    bool m_headingWritten = false;
-};
 
 // A changes file given as a stream (standard input, a pipe) is followed as
 // it is written; a regular file is read whole first, so that an error in it

@@ -37,6 +37,7 @@
 #include "statement_splitter.h"
 #include "text_table.h"
 #include "value_json.h"
+#include "watch_writer.h"
 
 namespace qf {
 namespace {
@@ -484,7 +485,9 @@ void Shell::watch(std::string const& rest) {
         return;
     }
     showWatchUpdates(live);
-    m_out << "watching for " << seconds << " s (Ctrl-C ends the watch)\n";
+    bool const human = m_cl.format == OutputFormat::Table;
+    if (human)
+        m_out << "watching for " << seconds << " s (Ctrl-C ends the watch)\n";
     auto const until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::vector<ChangeBatch> batches;
     g_interrupted = 0;
@@ -499,13 +502,21 @@ void Shell::watch(std::string const& rest) {
     g_interrupted = 0;
     live.close();
     showWatchUpdates(live);
-    m_out << "watch ended\n";
+    if (human)
+        m_out << "watch ended\n";
     showErrors();
 }
 
 void Shell::showWatchUpdates(LiveQuery& live) {
     auto const& columns = live.model().columns();
-    for (auto const& u : live.poll()) {
+    auto updates = live.poll();
+    if (m_cl.format != OutputFormat::Table) {
+        // The other formats are for programs: each delivery as watch writes it.
+        WatchWriter(m_cl, m_out, live).write(updates);
+        showNotes(live);
+        return;
+    }
+    for (auto const& u : updates) {
         if (u.kind != DeliveryKind::Update) {
             m_out << renderTable(columns, cellsOf(live.model().rows(20), false), m_colour);
             if (live.model().size() > 20)
