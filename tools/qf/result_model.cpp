@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -176,23 +177,39 @@ public:
 
 private:
     void addNumber(Hmi::Variable const& v, int sign) {
-        if (auto const* l = v.as<Hmi::LongVar>())
-            m_intSum += sign * static_cast<__int128>(l->value());
-        else if (auto const* u = v.as<Hmi::ULongVar>())
-            m_intSum += sign * static_cast<__int128>(u->value()), m_unsigned += sign;
-        else if (auto const* i = v.as<Hmi::UIntegerVar>())
-            m_intSum += sign * static_cast<__int128>(i->value()), m_unsigned += sign;
-        else if (auto const* b = v.as<Hmi::BitVar>())
-            m_intSum += sign * static_cast<__int128>(b->value() ? 1 : 0);
-        else if (auto const* f = v.as<Hmi::FloatVar>())
-            m_realSum += sign * f->value(), m_reals += sign;
-        else if (auto const* r = v.as<Hmi::RealVar>())
-            m_realSum += sign * double(r->value()), m_reals += sign;
-        else
-            return void(m_others += sign); // not a number: the result is NULL
+        if (auto integer = integerOf(v)) {
+            m_intSum += sign * integer->first;
+            m_unsigned += integer->second ? sign : 0;
+        } else if (auto real = realOf(v)) {
+            m_realSum += sign * *real;
+            m_reals += sign;
+        } else {
+            m_others += sign; // not a number: the result is NULL
+            return;
+        }
         m_count += sign;
         if (m_reals == 0)
             m_realSum = 0; // no rounding left over once the last real is gone
+    }
+
+    // An integer kind's value, and whether the kind is unsigned.
+    static std::optional<std::pair<__int128, bool>> integerOf(Hmi::Variable const& v) {
+        if (auto const* l = v.as<Hmi::LongVar>())
+            return std::pair<__int128, bool>(l->value(), false);
+        if (auto const* u = v.as<Hmi::ULongVar>())
+            return std::pair<__int128, bool>(u->value(), true);
+        if (auto const* i = v.as<Hmi::UIntegerVar>())
+            return std::pair<__int128, bool>(i->value(), true);
+        if (auto const* b = v.as<Hmi::BitVar>())
+            return std::pair<__int128, bool>(b->value() ? 1 : 0, false);
+        return std::nullopt;
+    }
+    static std::optional<double> realOf(Hmi::Variable const& v) {
+        if (auto const* f = v.as<Hmi::FloatVar>())
+            return f->value();
+        if (auto const* r = v.as<Hmi::RealVar>())
+            return double(r->value());
+        return std::nullopt;
     }
 
     Hmi::AnyTypeVar sum() const {
