@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include <csignal>
@@ -251,9 +250,9 @@ bool Shell::readEditedLine(std::string& line, char const* prompt) {
     g_edited = EditedLine{};
     rl_callback_handler_install(prompt, onEditedLine);
     while (!g_edited.done) {
-        pollfd input{0, POLLIN, 0};
-        int const ready = ::poll(&input, 1, -1);
-        if (ready < 0 && errno == EINTR && g_interrupted != 0) {
+        // Ctrl-C may come while libedit reads a key, not only in the wait,
+        // so the flag is looked at on every turn; the wait is short for it.
+        if (g_interrupted != 0) {
             g_interrupted = 0;
             m_splitter.clear();
             rl_replace_line("", 0);
@@ -262,7 +261,8 @@ bool Shell::readEditedLine(std::string& line, char const* prompt) {
             rl_callback_handler_install("qf> ", onEditedLine);
             continue;
         }
-        if (ready > 0)
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 100) > 0)
             rl_callback_read_char();
     }
     if (g_edited.end) {
