@@ -86,7 +86,8 @@ bool takesAssignments(CommandKind kind) {
 }
 
 bool takesText(CommandKind kind) {
-    return kind != CommandKind::Demo && kind != CommandKind::Shell && kind != CommandKind::None;
+    return kind != CommandKind::Demo && kind != CommandKind::Shell && kind != CommandKind::Serve &&
+           kind != CommandKind::None;
 }
 
 // The TEXT argument and -f FILE: exactly one of them names the text.
@@ -243,6 +244,38 @@ std::vector<CommandEntry> addTableCommands(CLI::App& app, CommandLine& out) {
             {shell, CommandKind::Shell}};
 }
 
+CommandEntry addServeCommand(CLI::App& app, CommandLine& out) {
+    auto* serve = app.add_subcommand(
+        "serve", "Serve a live view of a table to a browser, and a JSON and event-stream API");
+    auto* csv = serve->add_option("--csv", out.csvFile, "The data file");
+    serve
+        ->add_option("--changes", out.changesFile,
+                     "A changes file, applied one update a second once the server listens")
+        ->needs(csv);
+    serve->add_flag("--demo", out.demoData, "The demo plant's alarms, changing until stopped")
+        ->excludes(csv);
+    serve->add_option("--bind", out.bind, "Address to listen on (default 127.0.0.1)");
+    serve->add_option("--port", out.port, "Port (default 8080, 0: a free one)")
+        ->check(CLI::Range(0u, 65535u));
+    serve->add_flag("--writable", out.writable, "Take changes by POST /api/changes");
+    serve->add_option("--token", out.token,
+                      "Writes must carry Authorization: Bearer TOKEN (needed with --writable "
+                      "on an address other than loopback)");
+    serve->add_option("--lang", out.language, "Language id of the queries");
+    return {serve, CommandKind::Serve};
+}
+
+// What CLI11 cannot say of serve's options.
+std::optional<std::string> checkServeOptions(CommandLine const& cl) {
+    if (cl.command != CommandKind::Serve)
+        return std::nullopt;
+    if (cl.csvFile.empty() && !cl.demoData)
+        return "serve needs --csv FILE or --demo";
+    if (cl.writable && cl.token.empty() && !isLoopbackAddress(cl.bind))
+        return "serve --writable on " + cl.bind + " (not a loopback address) needs --token TOKEN";
+    return std::nullopt;
+}
+
 // Runs CLI11; an exit status when the line asked for help or is wrong.
 std::optional<int> readArguments(CLI::App& app, int argc, char const* const* argv,
                                  std::ostream& help, std::ostream& err) {
@@ -279,6 +312,10 @@ std::optional<int> readArguments(CLI::App& app, int argc, char const* const* arg
 
 } // namespace
 
+bool isLoopbackAddress(std::string const& address) {
+    return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
 std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& out,
                                     std::ostream& help, std::ostream& err) {
     CLI::App app{"qf: a host of the query-filter plug-in. Loads libqueryfilter.so by its "
@@ -291,6 +328,7 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
     auto commands = addValueCommands(app, out, raw);
     auto const tables = addTableCommands(app, out);
     commands.insert(commands.end(), tables.begin(), tables.end());
+    commands.push_back(addServeCommand(app, out));
     if (auto status = readArguments(app, argc, argv, help, err))
         return status;
     for (auto const& e : commands)
@@ -308,7 +346,7 @@ std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLi
         err << "qf: a command is required (see qf --help)\n";
         return 2;
     }
-    if (auto problem = settleText(out)) {
+    if (auto problem = settleText(out); problem || (problem = checkServeOptions(out))) {
         err << "qf: " << *problem << " (see qf --help)\n";
         return 2;
     }

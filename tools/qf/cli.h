@@ -10,7 +10,19 @@
 
 namespace qf {
 
-enum class CommandKind { None, Parse, Eval, Filter, Names, Rename, Select, Watch, Demo, Shell };
+enum class CommandKind {
+    None,
+    Parse,
+    Eval,
+    Filter,
+    Names,
+    Rename,
+    Select,
+    Watch,
+    Demo,
+    Shell,
+    Serve
+};
 
 // One --trace CHANNEL=LEVEL[,FLAG...] setting.
 struct TraceSetting {
@@ -43,6 +55,12 @@ struct CommandLine {
     double seconds = 10.0; // demo
     bool plain = false;    // demo and shell: no terminal view
     unsigned language = 0; // select and watch: language id of the request
+    // serve
+    std::string bind = "127.0.0.1";
+    unsigned port = 8080;
+    bool writable = false;
+    std::string token;
+    bool demoData = false; // the demo plant instead of --csv
 };
 
 // Splits "NAME=VALUE"; nullopt when there is no '=' or the name is empty.
@@ -57,6 +75,9 @@ bool readTextFile(CommandLine& cl, std::string& error);
 // Whether the human output uses colour: --color, else only on a terminal
 // and never with NO_COLOR set or TERM=dumb.
 bool useColour(CommandLine const& cl, bool terminal);
+
+// 127.x.x.x, ::1 or localhost.
+bool isLoopbackAddress(std::string const& address);
 
 // Reads argv. Returns the exit status to end with at once (0 after --help,
 // 2 after a usage error, written to err in one line), or nullopt when a

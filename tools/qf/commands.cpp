@@ -496,6 +496,8 @@ int runCommand(CommandLine const& cl, std::ostream& out) {
         return runDemo(session, cl, out);
     case CommandKind::Shell:
         return runShell(session, cl, out);
+    case CommandKind::Serve:
+        return runServe(session, cl, out);
     case CommandKind::None:
         break;
     }

@@ -21,6 +21,7 @@ int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out);
 int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out);
 int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out);
 int runShell(HostSession& session, CommandLine const& cl, std::ostream& out);
+int runServe(HostSession& session, CommandLine const& cl, std::ostream& out);
 
 // Runs the command of cl: starts the session (plug-in, traces) and
 // dispatches.

@@ -30,14 +30,26 @@ Hmi::Result ResultSink::QueryInterface(Hmi::UuidVar const& id, void** out) {
 
 Hmi::Result ResultSink::push(DeliveryKind kind, Hmi::QF::IDataSet* rows) noexcept {
     try {
-        std::lock_guard lock(m_mutex);
-        // The set outlives the call only through the reference taken here.
-        m_queue.push_back(Delivery{kind, Hmi::CHmiQIPtr<Hmi::QF::IDataSet>(rows)});
-        m_arrived.notify_all();
+        std::shared_ptr<std::function<void()> const> listener;
+        {
+            std::lock_guard lock(m_mutex);
+            // The set outlives the call only through the reference taken here.
+            m_queue.push_back(Delivery{kind, Hmi::CHmiQIPtr<Hmi::QF::IDataSet>(rows)});
+            m_arrived.notify_all();
+            listener = m_listener;
+        }
+        if (listener != nullptr)
+            (*listener)();
         return Hmi::RESULT_OK;
     } catch (...) {
         return Hmi::RESULT_FAIL;
     }
+}
+
+void ResultSink::setListener(std::function<void()> listener) {
+    auto shared = std::make_shared<std::function<void()> const>(std::move(listener));
+    std::lock_guard lock(m_mutex);
+    m_listener = std::move(shared);
 }
 
 Hmi::Result ResultSink::OnReadResult(Hmi::Result, Hmi::QF::IDataSet* rows, Hmi::IHmiUnknown*) {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,6 +50,10 @@ public:
     std::vector<Delivery> take();
     // Waits up to timeout for a delivery; true when one is queued.
     bool wait(std::chrono::milliseconds timeout);
+    // Called after each delivery is queued, on the delivering thread and with
+    // no lock of the sink held; it must only hand the news on (the processor
+    // may hold its own locks while it delivers).
+    void setListener(std::function<void()> listener);
 
 private:
     ResultSink() = default;
@@ -58,6 +64,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::deque<Delivery> m_queue;
+    std::shared_ptr<std::function<void()> const> m_listener;
 };
 
 char const* reasonText(Hmi::QF::RowChangeReason reason);
