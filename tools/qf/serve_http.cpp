@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -51,6 +52,7 @@ namespace {
 constexpr std::chrono::seconds kIdleTimeout{60};
 // How long a dropped client has to take its last event.
 constexpr std::chrono::seconds kDropGrace{2};
+constexpr int kStreamSendBuffer = 64 * 1024;
 
 char const* const kStreamHeader = "HTTP/1.1 200 OK\r\n"
                                   "Content-Type: text/event-stream\r\n"
@@ -107,6 +109,8 @@ private:
     void readHeader() {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_state->limits.headerLimit));
+        // The limit that applies is known once the header names the target.
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_stream.expires_after(kIdleTimeout);
         http::async_read_header(
             m_stream, m_buffer, *m_parser,
@@ -116,8 +120,8 @@ private:
     void onHeader(beast::error_code ec) {
         if (m_closed)
             return;
-        if (ec == http::error::header_limit)
-            return fail(413, "request header too large");
+        if (ec == http::error::header_limit || ec == http::error::body_limit)
+            return fail(413, "request too large");
         if (ec)
             return close();
         fillRequestHeader();
@@ -244,6 +248,11 @@ private:
     void startStream(std::unique_ptr<EventSource> source) {
         m_source = std::move(source);
         m_stream.expires_never();
+        // A fixed send buffer: a reader that stops reading shows up in the
+        // queue soon, not after megabytes the kernel took on its behalf.
+        beast::error_code ignored;
+        m_stream.socket().set_option(asio::socket_base::send_buffer_size(kStreamSendBuffer),
+                                     ignored);
         m_pending.emplace_back(kStreamHeader);
         watchPeer();
         tick();
@@ -279,7 +288,9 @@ private:
             return;
         for (auto& data : m_source->take())
             m_pending.push_back(eventFrame(m_nextId++, data));
-        if (m_pending.size() > m_state->limits.maxQueuedEvents)
+        // Only what waits for the client counts: while nothing is being
+        // written, everything taken goes out at once.
+        if (m_writing && m_pending.size() > m_state->limits.maxQueuedEvents)
             return drop();
         flush();
     }
