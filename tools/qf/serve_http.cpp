@@ -51,7 +51,7 @@ namespace {
 
 constexpr std::chrono::seconds kIdleTimeout{60};
 // How long a dropped client has to take its last event.
-constexpr std::chrono::seconds kDropGrace{2};
+constexpr std::chrono::seconds kDropGrace{10};
 constexpr int kStreamSendBuffer = 64 * 1024;
 
 char const* const kStreamHeader = "HTTP/1.1 200 OK\r\n"
@@ -319,7 +319,8 @@ private:
         asio::async_write(m_stream, asio::buffer(m_inFlight),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->m_writing = false;
-                              if (ec || self->m_dropped)
+                              // Once dropped, the last frame out ends it.
+                              if (ec || (self->m_dropped && self->m_pending.empty()))
                                   return self->close();
                               self->flush();
                           });
