@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo format bench test-asan test-tsan fuzz lint install soak
+.PHONY: all deps configure build test demo serve-demo format bench test-asan test-tsan fuzz lint install soak
 
 all: build
 
@@ -28,6 +28,11 @@ install: build
 
 demo: build
 	$(BUILD)/bin/qf demo
+
+# The demo plant behind the browser page: open http://127.0.0.1:8080/ (PORT=N for another port).
+PORT ?= 8080
+serve-demo: build
+	$(BUILD)/bin/qf serve --demo --port $(PORT)
 
 # The plug-in loads Qt Core, which loads libgomp (through libb2); libgomp keeps
 # its 8-byte start-up cpuset for the life of the process, so when a host

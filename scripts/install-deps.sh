@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(build-essential cmake flex bison pkg-config qt6-base-dev googletest libgtest-dev
           libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libedit-dev libcsv-dev
-          clang-format clang-14 libclang-rt-14-dev clang-tidy-14 tmux python3 "$@")
+          clang-format clang-14 libclang-rt-14-dev clang-tidy-14 tmux
+          # qf serve: Boost.Beast/Asio; its page is tested in headless Chromium.
+          libboost-dev chromium chromium-driver python3 python3-selenium "$@")
 
 missing=()
 for p in "${packages[@]}"; do
