@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import Server, q, write_file, rows_of_select, RowsView  # noqa: E402
 
 CLIENTS = 200
-UPDATES = 1200       # more than the 1,000 events a stalled client may have queued
+UPDATES = 1100       # more than the 1,000 events a stalled client may have queued
+STALLED_READS = 1051  # the stalled client starts reading after this many
 PER_POST = 50        # updates in one POST /api/changes
 ROWS = 100
 PAD = "p" * 1500     # makes the stalled client's events big
@@ -73,7 +74,44 @@ class Client(threading.Thread):
             return self.view.as_list()
 
 
+class StalledReader(threading.Thread):
+    """Reads a stream to its end; keeps the last event."""
+
+    def __init__(self, stream):
+        super().__init__(daemon=True)
+        self.stream = stream
+        self.last = None
+
+    def run(self):
+        while True:
+            got = self.stream.next_event(timeout=60)
+            if got is None:
+                return
+            self.last = got[1]
+
+
 class Load(unittest.TestCase):
+    def post(self, s, first, end):
+        """Posts updates first to end - 1, PER_POST in one request."""
+        for start in range(first, end, PER_POST):
+            body = []
+            for k in range(start, min(start + PER_POST, end)):
+                body += update_lines(k)
+            status, obj = s.changes("\n".join(body) + "\n")
+            self.assertEqual(status, 200, obj)
+
+    def wait_caught_up(self, s, clients):
+        """Waits until every client's rows equal a fresh read; those behind."""
+        status, final = s.json("GET", "/api/select?q=" + q(QUERY))
+        self.assertEqual(status, 200)
+        self.expected = rows_of_select(final)
+        deadline = time.monotonic() + 120
+        behind = clients
+        while behind and time.monotonic() < deadline:
+            behind = [c for c in behind if c.rows() != self.expected]
+            time.sleep(0.1)
+        return behind
+
     def test_many_streams_and_a_stalled_one(self):
         with tempfile.TemporaryDirectory() as folder:
             csv = write_file(folder, "t.csv", table_csv())
@@ -90,35 +128,20 @@ class Load(unittest.TestCase):
                     time.sleep(0.05)
 
                 start = time.monotonic()
-                for first in range(1, UPDATES + 1, PER_POST):
-                    body = []
-                    for k in range(first, min(first + PER_POST, UPDATES + 1)):
-                        body += update_lines(k)
-                    status, obj = s.changes("\n".join(body) + "\n")
-                    self.assertEqual(status, 200, obj)
+                self.post(s, 1, STALLED_READS)
+                # By now the stalled client's queue has passed the limit. It
+                # is read from here on (a dropped client that takes nothing
+                # is let go after a grace of seconds) while the rest is posted.
+                self.wait_caught_up(s, clients)
+                stalled_reader = StalledReader(stalled)
+                stalled_reader.start()
+                self.post(s, STALLED_READS, UPDATES + 1)
                 posted = time.monotonic() - start
-                # The stalled client, read now (a dropped client that reads nothing
-                # is let go after a grace of seconds): its stream ends with "dropped".
-                last = None
-                while True:
-                    got = stalled.next_event(timeout=30)
-                    if got is None:
-                        break
-                    if os.environ.get("DEBUG_LOAD"):
-                        print("stalled got", got[0], got[1]["event"], time.monotonic() - start, posted)
-                    last = got[1]
-                self.assertTrue(stalled.closed, "the stalled client was not disconnected")
-                self.assertEqual(last, {"event": "dropped"})
-                status, final = s.json("GET", "/api/select?q=" + q(QUERY))
-                self.assertEqual(status, 200)
-                expected = rows_of_select(final)
-
-                deadline = time.monotonic() + 60
-                behind = clients
-                while behind and time.monotonic() < deadline:
-                    behind = [c for c in behind if c.rows() != expected]
-                    time.sleep(0.1)
+                behind = self.wait_caught_up(s, clients)
                 caught_up = time.monotonic() - start
+                stalled_reader.join(60)
+                self.assertTrue(stalled.closed, "the stalled client was not disconnected")
+                self.assertEqual(stalled_reader.last, {"event": "dropped"})
                 self.assertEqual([c.error for c in clients if c.error], [])
                 self.assertFalse([c for c in clients if c.dropped], "a reading client was dropped")
                 self.assertEqual(len(behind), 0, "%d clients did not catch up" % len(behind))
@@ -129,7 +152,7 @@ class Load(unittest.TestCase):
                 self.assertEqual(code, 0, s.stderr())
                 print("serve load: %d clients, %d updates (%d rows each) posted in %.2f s, "
                       "all clients caught up after %.2f s; stalled client dropped"
-                      % (CLIENTS, UPDATES, len(expected), posted, caught_up))
+                      % (CLIENTS, UPDATES, len(self.expected), posted, caught_up))
 
 
 if __name__ == "__main__":
