@@ -94,7 +94,8 @@ class Page(unittest.TestCase):
             self.assertEqual(d.find_elements(By.CSS_SELECTOR, "#result script"), [])
             with self.assertRaises(NoAlertPresentException):
                 d.switch_to.alert.text
-            d.execute_script("window.notReloaded = true;")
+            d.execute_script("window.notReloaded = true;"
+                             "window.kept = document.querySelector('#result tbody tr');")
 
             # A row added on the server shows up in its sorted place, marked.
             self.assertEqual(s.changes("+,4,nozzle,1\ncommit\n")[0], 200)
@@ -105,6 +106,8 @@ class Page(unittest.TestCase):
             self.assertIn("entering", dict((c[1], k) for c, k in self.live_rows())["nozzle"])
             self.assertEqual(d.find_element(By.ID, "count").text, "5 rows")
             self.assertTrue(d.execute_script("return window.notReloaded === true;"))
+            # Rows the update did not touch are the same elements (no re-rendering).
+            self.assertTrue(d.execute_script("return window.kept.isConnected;"))
             os.makedirs(os.environ.get("QF_ARTIFACTS", "."), exist_ok=True)
             shot = os.path.join(os.environ.get("QF_ARTIFACTS", "."), "serve-page.png")
             d.save_screenshot(shot)
@@ -146,6 +149,23 @@ class Page(unittest.TestCase):
                                            "serve-page-error.png"))
             code, _ = s.stop()
             self.assertEqual(code, 0, s.stderr())
+
+    def test_ten_thousand_rows(self):
+        d = self.driver
+        rows = "".join("%d,r%05d,%d\n" % (2 * i, i, i % 10) for i in range(1, 10001))
+        csv = write_file(self.dir.name, "big.csv", "id:LINT,name:STRING,level:LREAL\n" + rows)
+        with Server(["--csv", csv, "--writable"]) as s:
+            d.get(s.url + "?q=" + urllib.parse.quote("SELECT * FROM big ORDER BY id"))
+            wait_for(lambda: d.find_element(By.ID, "count").text == "10000 rows", 20,
+                     "10,000 rows")
+            d.execute_script("window.first = document.querySelector('#result tbody tr');")
+            self.assertEqual(s.changes("+,5001,inserted,1\n+,2,renamed,1\ncommit\n")[0], 200)
+            placed = ("const tr = document.querySelectorAll('#result tbody tr');"
+                      "return [tr[2500].cells[1].textContent, tr[0].cells[1].textContent,"
+                      " window.first === tr[0], tr.length];")
+            wait_for(lambda: d.execute_script(placed) == ["inserted", "renamed", True, 10001], 5,
+                     "the update in place")
+            self.assertEqual(d.find_element(By.ID, "count").text, "10001 rows")
 
 
 if __name__ == "__main__":

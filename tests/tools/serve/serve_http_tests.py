@@ -294,6 +294,18 @@ class CommandLine(ServeTest):
             self.assertEqual(s.request("GET", "/api/columns",
                                        headers={"Host": "127.0.0.1:%d" % s.port})[0], 200)
 
+    def test_changes_file_is_replayed_once_listening(self):
+        changes = write_file(self.dir.name, "later.csv", "+,9,late,1\ncommit\n-,9\n")
+        with Server(["--csv", self.csv, "--changes", changes]) as s:
+            stream = s.stream("SELECT id FROM t")
+            self.assertEqual(len(stream.next_event()[1]["rows"]), 3)
+            added = stream.next_event(timeout=5)[1]
+            self.assertEqual([(r["reason"], r["key"]["value"]) for r in added["rows"]],
+                             [("ADD", 9)])
+            removed = stream.next_event(timeout=5)[1]
+            self.assertEqual([r["reason"] for r in removed["rows"]], ["REMOVE"])
+            stream.close()
+
     def test_demo_changes_by_itself(self):
         with Server(["--demo"]) as s:
             status, obj = s.json("GET", "/api/columns")
