@@ -69,9 +69,12 @@ class Server:
         self.host, self.port = parsed.hostname, parsed.port
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, value, trace):
         if self.proc.poll() is None:
-            self.stop()
+            code, _ = self.stop()
+            # A sanitizer's report at exit shows in the status.
+            if kind is None and code != 0:
+                raise AssertionError("qf serve ended with %d: %s" % (code, self.stderr()))
 
     def stderr(self):
         self.err_file.seek(0)
