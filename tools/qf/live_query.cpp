@@ -51,15 +51,19 @@ Hmi::Result LiveQuery::start(HostSession& session, Hmi::IHmiUnknown* cache, std:
     return r;
 }
 
-std::vector<LiveQuery::Update> LiveQuery::poll() {
+std::vector<LiveQuery::Update>
+LiveQuery::poll(std::function<void(Update const&)> const& afterEach) {
     std::vector<Update> out;
     auto deliveries = m_client.sink->take();
     if (deliveries.empty())
         return out;
     // Failed evaluations become NULLs and a note, not a trace per row.
     m_session->setMuted(true);
-    for (auto const& d : deliveries)
+    for (auto const& d : deliveries) {
         out.push_back({d.kind, m_model.apply(d.rows, d.kind != DeliveryKind::Update)});
+        if (afterEach)
+            afterEach(out.back());
+    }
     m_session->setMuted(false);
     return out;
 }

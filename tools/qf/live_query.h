@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,14 @@ public:
         DeliveryKind kind = DeliveryKind::Read;
         std::vector<ResultRow> rows;
     };
-    // Applies every delivery received since the last poll.
-    std::vector<Update> poll();
+    // Applies every delivery received since the last poll; afterEach, when
+    // given, sees each one while the model is as that delivery left it.
+    std::vector<Update> poll(std::function<void(Update const&)> const& afterEach = {});
+    // Called on the delivering thread whenever a delivery is queued (see
+    // ResultSink::setListener); set before start.
+    void setListener(std::function<void()> listener) {
+        m_client.sink->setListener(std::move(listener));
+    }
     bool wait(std::chrono::milliseconds timeout) { return m_client.sink->wait(timeout); }
 
     ResultModel const& model() const { return m_model; }

@@ -643,6 +643,26 @@ std::size_t ResultModel::size() const {
     return m_state->plan.grouped ? m_state->groupOrder.size() : m_state->plainOrder.size();
 }
 
+std::optional<std::size_t> ResultModel::position(ResultRow const& row) const {
+    auto const& s = *m_state;
+    if (s.plan.grouped) {
+        auto const group = s.groups.find(row.group);
+        if (group == s.groups.end())
+            return std::nullopt;
+        auto const at = s.groupOrder.find(&group->second);
+        if (at == s.groupOrder.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(std::distance(s.groupOrder.begin(), at));
+    }
+    auto const entry = s.entries.find(row.key);
+    if (entry == s.entries.end())
+        return std::nullopt;
+    auto const at = s.plainOrder.find(entry->second.get());
+    if (at == s.plainOrder.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(std::distance(s.plainOrder.begin(), at));
+}
+
 std::vector<std::string> ResultModel::takeNotes() {
     std::vector<std::string> notes;
     auto collect = [&](Evaluator& e) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     // The current rows in result order, as ADDs.
     std::vector<ResultRow> rows(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
     std::size_t size() const;
+    // Where a row of the last delivery (not a REMOVE) now stands in result
+    // order; nullopt when the result does not hold it. Walks the rows before
+    // it.
+    std::optional<std::size_t> position(ResultRow const& row) const;
     // Notes on evaluations that failed since the last call, once per
     // expression.
     std::vector<std::string> takeNotes();

@@ -7,7 +7,6 @@
 #include "host/error_text.h"
 
 #include "csv_data_source.h"
-#include "result_json.h"
 #include "serve_page.h"
 #include "serve_rules.h"
 #include "value_json.h"

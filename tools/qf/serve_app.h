@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxChangesBytes = 16 * 1024 * 1024;
 
 class ServeApp final : public serve::Handler {
 public:
-    ServeApp(ResultModel& model, DataFeed& feed, DataTable const& table, ServeSettings settings)
+    ServeApp(ServeSource& model, DataFeed& feed, DataTable const& table, ServeSettings settings)
         : m_model(model), m_feed(feed), m_table(table), m_settings(std::move(settings)) {}
 
     bool opensStream(serve::Request const& request) const override;
@@ -46,7 +46,7 @@ private:
     // the ORDER BY of a sort parameter; a response when it is refused.
     std::optional<serve::Response> queryText(serve::Request const& request, std::string& text);
 
-    ResultModel& m_model;
+    ServeSource& m_model;
     DataFeed& m_feed;
     DataTable const& m_table;
     ServeSettings m_settings;

@@ -117,7 +117,7 @@ int runServe(HostSession& session, CommandLine const& cl, std::ostream& out) {
     }
     int status = 0;
     {
-        ResultModel model(session, cache.component.get(), cl.language);
+        ServeSource model(session, cache.component.get(), cl.language);
         ServeSettings settings{cl.bind, cl.port, cl.writable, cl.token,
                                "SELECT * FROM " + tableName(cl)};
         ServeApp app(model, *cache.feed, *table, settings);

@@ -1,89 +1,76 @@
-// Where the rows that qf serve shows come from: one read of a query (the
-// `select --json` object) and live subscriptions whose events are the
+// Where the rows that qf serve shows come from: the result model of `select`
+// and `watch` (computed items, groups and live aggregates included). A read
+// gives the `select --json` object; a subscription's events are the
 // `watch --json` objects. The server asks only this seam, so that what the
 // page and the API show is what `select` and `watch` print.
+//
+// Two members are added to the events for a page that keeps the rows in the
+// query's order without re-reading them: an answer names its "columns", and
+// each row of an event that is not a REMOVE has its "index", where it
+// stands in the result once the whole event is applied. (So a client drops
+// every row the event names, then inserts the others by ascending index.)
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/component.h"
-#include "interfaces/query_select.h"
-#include "processor_client.h"
+#include "live_query.h"
 #include "serve_http.h"
 
 namespace qf {
 
 class HostSession;
 
-// The outcome of reading or subscribing a query: its code and, when that
-// failed or for a read, the `select --json` object.
+// The outcome of reading or subscribing a query: its code, the
+// `select --json` object (for a failure: no columns, no rows), the errors
+// traced while it started and, where qf itself found the fault, its reason.
 struct QueryAnswer {
     Hmi::Result code = 0;
     nlohmann::ordered_json object;
     std::vector<std::string> trace;
+    std::string error;
 };
 
-// One open subscription: a processor of its own; its deliveries become
-// events. Let go, it deactivates the processor (the subscription ends).
-//
-// A delivery says which rows entered, changed or left, not where they stand
-// in the result; a page that keeps the rows in the query's order needs that.
-// So the subscription keeps the current rows in the query's order (compared
-// by the plug-in, IQuerySelect::CompareRows) and gives each row of an event
-// that is not a REMOVE an "index": its place once the event's rows before it
-// are applied, in order (a row that is there already leaves its old place
-// first). An answer also names the columns.
-class LiveQuery final : public serve::EventSource {
+// One open subscription. Let go, it closes its processor (the subscription
+// ends).
+class ServedStream final : public serve::EventSource {
 public:
-    LiveQuery() = default;
-    ~LiveQuery() override;
-    LiveQuery(LiveQuery const&) = delete;
-    LiveQuery& operator=(LiveQuery const&) = delete;
+    ServedStream() = default;
+    ~ServedStream() override;
+    ServedStream(ServedStream const&) = delete;
+    ServedStream& operator=(ServedStream const&) = delete;
 
     std::vector<std::string> take() override;
 
 private:
-    friend class ResultModel;
-    using Row = Hmi::CHmiQIPtr<Hmi::QF::IDataRow>;
-    bool before(Row const& a, Row const& b) const;
-    // Applies one change; the row's new place, or -1 for a REMOVE.
-    long apply(RowView const& change, std::string const& key);
-
-    ProcessorClient m_client;
-    Columns m_columns;
-    Hmi::CHmiQIPtr<Hmi::IHmiUnknown> m_orderComponent;
-    Hmi::CHmiQIPtr<Hmi::QF::IQuerySelect> m_order;
-    std::vector<Row> m_rows;            // the result, in the query's order
-    std::map<std::string, Row> m_byKey; // the same rows by their key's JSON
+    friend class ServeSource;
+    LiveQuery m_query;
 };
 
-class ResultModel {
+class ServeSource {
 public:
-    ResultModel(HostSession& session, Hmi::IHmiUnknown* cache, unsigned language)
+    ServeSource(HostSession& session, Hmi::IHmiUnknown* cache, unsigned language)
         : m_session(session), m_cache(cache), m_language(language) {}
 
     QueryAnswer read(std::string const& text);
     // A subscription whose events are announced through notify; null when
     // the query failed, with the failure in answer.
-    std::unique_ptr<LiveQuery> subscribe(std::string const& text, std::function<void()> notify,
-                                         QueryAnswer& answer);
+    std::unique_ptr<ServedStream> subscribe(std::string const& text, std::function<void()> notify,
+                                            QueryAnswer& answer);
     // The statement as the parser renders it and its ORDER BY items; false
     // when it does not parse.
     bool render(std::string const& text, std::string& rendered, std::vector<std::string>& orderBy);
 
 private:
     std::string nextName();
-    Hmi::CHmiQIPtr<Hmi::QF::IQuerySelect> orderOf(std::string const& text,
-                                                  Hmi::QF::IQueryProcessor* processor,
-                                                  Hmi::CHmiQIPtr<Hmi::IHmiUnknown>& holder);
+    void fail(QueryAnswer& answer);
 
     HostSession& m_session;
     Hmi::IHmiUnknown* m_cache;
@@ -93,5 +80,8 @@ private:
     std::mutex m_mutex;
     std::atomic<unsigned> m_count{0};
 };
+
+// One JSON object on one line (invalid UTF-8 replaced, never thrown on).
+std::string jsonLine(nlohmann::ordered_json const& object);
 
 } // namespace qf

@@ -1,9 +1,9 @@
 // The page of qf serve: plain HTML, CSS and JavaScript, no build step. The
 // script subscribes to the query (/api/subscribe) and keeps the table in the
 // query's order as events arrive: each row of an event that is not a REMOVE
-// carries its place ("index"), so an update touches only the rows it names
-// (no re-rendering of the table). Every value goes in with textContent, never
-// as markup.
+// carries its place once the event is applied ("index"), so an update
+// touches only the rows it names (no re-rendering of the table). Every value goes in with
+// textContent, never as markup.
 #include "serve_page.h"
 
 namespace qf {
@@ -95,9 +95,13 @@ constexpr std::string_view kScript = R"JS('use strict';
     });
   }, 250);
 
+  // A plain row is known by its key, a group by its values.
+  function keyOf(row) {
+    return JSON.stringify(row.key !== undefined ? row.key : row.group);
+  }
   function makeRow(row) {
     const tr = document.createElement('tr');
-    const rec = { key: JSON.stringify(row.key), tr: tr, cells: [] };
+    const rec = { key: keyOf(row), tr: tr, cells: [] };
     tr.dataset.key = rec.key;
     for (const value of row.values) {
       const td = document.createElement('td');
@@ -136,7 +140,7 @@ constexpr std::string_view kScript = R"JS('use strict';
     for (const row of event.rows) {
       if (row.reason === 'REMOVE') continue;
       const rec = makeRow(row);
-      order.splice(placeOf(row, order.length), 0, rec);
+      order.push(rec); // an answer comes in result order
       byKey.set(rec.key, rec);
     }
     for (const rec of order) fragment.appendChild(rec.tr);
@@ -150,9 +154,13 @@ constexpr std::string_view kScript = R"JS('use strict';
     if (at >= 0) order.splice(at, 1);
     byKey.delete(rec.key);
   }
+  // An event's "index" is a row's place once the whole event is applied: so
+  // every row it names leaves its place first, then the rows that stay go in
+  // by ascending index.
   function update(event) {
+    const staying = [];
     for (const row of event.rows) {
-      const key = JSON.stringify(row.key);
+      const key = keyOf(row);
       let rec = byKey.get(key);
       if (row.reason === 'REMOVE') {
         if (!rec) continue;
@@ -166,10 +174,14 @@ constexpr std::string_view kScript = R"JS('use strict';
       } else {
         rec = makeRow(row);
       }
+      staying.push([row, rec]);
+    }
+    staying.sort(function (a, b) { return placeOf(a[0], Infinity) - placeOf(b[0], Infinity); });
+    for (const [row, rec] of staying) {
       const at = placeOf(row, order.length);
       const next = order[at];
       order.splice(at, 0, rec);
-      byKey.set(key, rec);
+      byKey.set(rec.key, rec);
       if (next) { if (rec.tr.nextSibling !== next.tr) tbody.insertBefore(rec.tr, next.tr); }
       else if (rec.tr.parentNode !== tbody || rec.tr.nextSibling) tbody.appendChild(rec.tr);
       mark(rec.tr, row.reason === 'ADD' ? 'entering' : 'changing');

@@ -170,6 +170,26 @@ class Streaming(ServeTest):
             self.assertGreaterEqual(stream.comments, 1)
             stream.close()
 
+    def test_computed_items_and_live_groups(self):
+        computed = "SELECT name, level * 2 AS twice FROM t ORDER BY name"
+        grouped = ("SELECT level IS NULL AS missing, COUNT(id) AS n, MAX(name) AS last "
+                   "FROM t GROUP BY level IS NULL")
+        with self.serve("--writable") as s:
+            for query in [computed, grouped]:
+                cli = json.loads(run_qf(["select", "--json", query, "--csv", self.csv]).stdout)
+                self.assertEqual(s.json("GET", "/api/select?q=" + q(query)), (200, cli), query)
+            stream = s.stream(grouped)
+            view = RowsView()
+            view.apply(stream.next_event()[1])
+            self.assertEqual(view.columns, ["missing", "n", "last"])
+            self.assertEqual(s.changes("+,7,zz,\ncommit\n-,2\ncommit\n")[0], 200)
+            for _ in range(2):
+                view.apply(stream.next_event()[1])
+            self.assertEqual(view.as_list(), rows_of_select(
+                s.json("GET", "/api/select?q=" + q(grouped))[1]))
+            self.assertEqual([values[1]["value"] for _, values in view.as_list()], [1, 2])
+            stream.close()
+
     def test_posted_subscribe_and_sorted_stream(self):
         with self.serve() as s:
             stream_path = "/api/subscribe?sort=name&dir=desc"

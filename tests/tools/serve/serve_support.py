@@ -195,21 +195,27 @@ class RowsView:
         self.columns = None
 
     def apply(self, event):
+        """Every row the event names leaves its place; those that stay go
+        in by ascending index (their places once the event is applied)."""
         if event["event"] == "answer":
             self.keys, self.values = [], {}
             self.columns = event.get("columns")
+        staying = []
         for row in event["rows"]:
-            key = json.dumps(row["key"], sort_keys=True)
+            key = json.dumps(row["key"] if "key" in row else row["group"], sort_keys=True)
             if key in self.values:
                 self.keys.remove(key)
                 del self.values[key]
             if row["reason"] != "REMOVE":
-                self.keys.insert(row["index"], key)
-                self.values[key] = row["values"]
+                staying.append((row["index"], key, row["values"]))
+        for index, key, values in sorted(staying, key=lambda s: s[0]):
+            self.keys.insert(index, key)
+            self.values[key] = values
 
     def as_list(self):
         return [(k, self.values[k]) for k in self.keys]
 
 
 def rows_of_select(obj):
-    return [(json.dumps(r["key"], sort_keys=True), r["values"]) for r in obj["rows"]]
+    return [(json.dumps(r["key"] if "key" in r else r["group"], sort_keys=True), r["values"])
+            for r in obj["rows"]]
