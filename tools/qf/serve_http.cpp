@@ -122,6 +122,10 @@ private:
             return;
         if (ec == http::error::header_limit || ec == http::error::body_limit)
             return fail(413, "request too large");
+        // Bytes that are no HTTP request get an answer; a peer that went away none.
+        if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return fail(400, "malformed request");
         if (ec)
             return close();
         fillRequestHeader();

@@ -49,6 +49,10 @@ class Reading(ServeTest):
             for path in ["/etc/passwd", "/../../etc/passwd", "/app.js/..", "/api/nothing"]:
                 self.assertEqual(s.request("GET", path)[0], 404, path)
             self.assertEqual(s.request("POST", "/", b"x")[0], 405)
+            sock = socket.create_connection((s.host, s.port), timeout=30)
+            sock.sendall(b"NOT HTTP AT ALL\r\n\r\n")
+            self.assertIn(b" 400 ", sock.recv(4096).split(b"\r\n")[0])
+            sock.close()
 
     def test_columns(self):
         with self.serve() as s:
