@@ -150,7 +150,7 @@ class Load(unittest.TestCase):
                     c.stream.close()
                 code, _ = s.stop()
                 self.assertEqual(code, 0, s.stderr())
-                print("serve load: %d clients, %d updates (%d rows each) posted in %.2f s, "
+                print("serve load: %d clients, %d updates (result of %d rows) posted in %.2f s, "
                       "all clients caught up after %.2f s; stalled client dropped"
                       % (CLIENTS, UPDATES, len(self.expected), posted, caught_up))
 
