@@ -9,7 +9,7 @@
 #include "data_rows/data_codes.h"
 #include "data_rows/data_row.h"
 #include "data_rows/data_set_header.h"
-#include "data_rows/result_set.h"
+#include "data_rows/snapshot_consumer.h"
 #include "host/error_text.h"
 #include "host/runtime.h"
 #include "interfaces/ids.h"
@@ -54,14 +54,12 @@ Hmi::Result refuse(char const* format, Hmi::Result code) {
 
 } // namespace
 
-DataCache::DataCache(Hmi::TextVar const& instanceName)
-    : ITaviComponent(instanceName), m_rows(&m_rowPool) {}
+DataCache::DataCache(Hmi::TextVar const& instanceName) : ITaviComponent(instanceName) {}
 
 DataCache::~DataCache() {
-    // Consumers and rows first: they may be the last holders of objects that
-    // refer to the header.
+    // Consumers first: they may be the last holders of objects that refer to
+    // the header.
     m_consumers.clear();
-    m_rows.clear();
 }
 
 Hmi::Result DataCache::QueryInterface(Hmi::UuidVar const& id, void** out) {
@@ -140,15 +138,20 @@ Hmi::Result DataCache::GetEmptyDataRow(Hmi::Variable const& key, IDataRow** row)
 }
 
 Hmi::Result DataCache::GetDataRowClone(Hmi::Variable const& key, IDataRow** row) {
-    return rowFactory("Hmi::QF::DataCache::GetDataRowClone", "GetDataRowClone - Key: %1", key, row,
-                      [&] {
-                          std::lock_guard<std::mutex> const rowGuard(m_rowLock);
-                          auto const it = m_rows.find(key);
-                          if (it == m_rows.end()) {
-                              return RESULT_NO_ROW;
-                          }
-                          return it->second->GetClone(row);
-                      });
+    return rowFactory(
+        "Hmi::QF::DataCache::GetDataRowClone", "GetDataRowClone - Key: %1", key, row, [&] {
+            std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+            storage::Record const* const stored = m_rows.find(key);
+            if (stored == nullptr) {
+                return RESULT_NO_ROW;
+            }
+            // The stored row's copy, traced as a row's GetClone.
+            auto const perf = trace::scope(TraceChannels::dataRow(), "Hmi::QF::DataRow::GetClone");
+            Hmi::CHmiQIPtr<DataRow> const copy(
+                new DataRow(key, m_rows.codec().shapeOf(stored).columns));
+            m_rows.fill(*copy, stored);
+            return copy->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
+        });
 }
 
 Hmi::Result DataCache::CreateDataSetHeader(std::uint32_t count, IDataColumns** columns) {
@@ -252,7 +255,7 @@ Hmi::Result DataCache::EndUpdate() {
 bool DataCache::HasRow(Hmi::Variable const& key) {
     try {
         std::lock_guard<std::mutex> const rowGuard(m_rowLock);
-        return m_rows.find(key) != m_rows.end();
+        return m_rows.find(key) != nullptr;
     } catch (...) {
         return false;
     }
@@ -289,32 +292,48 @@ Hmi::Result DataCache::AddRow(IDataRow* row) {
 
         std::lock_guard<std::mutex> const rowGuard(m_rowLock);
         Hmi::CHmiQIPtr<IDataRow> const newRow(row);
-        Hmi::CHmiQIPtr<IDataRow> oldRow;
-        auto it = m_rows.lower_bound(*key);
-        if (it != m_rows.end() && !(*key < *it->first.key)) {
-            oldRow = std::move(it->second);
-            it->second = newRow;
-            it->first.key = key;
-        } else {
-            m_rows.emplace_hint(it, RowKey{key}, newRow);
-            m_rowCount.store(m_rows.size(), std::memory_order_release);
-        }
-
         std::uint32_t const count = header()->GetColumnCount();
-        m_changed.assign(count, true);
-        if (oldRow != nullptr) {
-            for (std::uint32_t i = 0; i < count; ++i) {
-                Hmi::Variable const* const a = oldRow->GetColumnValue(i);
-                Hmi::Variable const* const b = row->GetColumnValue(i);
-                if (a == nullptr ? b == nullptr : (b != nullptr && *a == *b)) {
-                    m_changed[i] = false;
+        // A row of another kind than the cache's own shows no column count:
+        // it is stored with the header's.
+        auto const* const own = dynamic_cast<DataRow const*>(row);
+        try {
+            m_rows.encode(*row, own != nullptr ? own->GetColumnCount() : count);
+            storage::Record* const old = m_rows.find(*key);
+            m_changed.assign(count, true);
+            Hmi::CHmiQIPtr<IDataRow> liveOld;
+            IDataRow* oldRow = nullptr;
+            if (old != nullptr) {
+                markUnchanged(old, *row, count);
+                if (m_consumerCount.load(std::memory_order_acquire) != 0) {
+                    oldRow = m_rows.passingRow(old, *key, m_spareRow, liveOld);
                 }
             }
+            storage::Record const* const stored = m_rows.put(*key, old);
+            m_rowCount.store(m_rows.size(), std::memory_order_release);
+            m_rows.link(stored, row);
+            notifyConsumers(oldRow, row);
+        } catch (...) {
+            m_rows.discardEncoded();
+            throw;
         }
-        notifyConsumers(oldRow.get(), row);
         return Hmi::RESULT_OK;
     } catch (...) {
         return Hmi::RESULT_FAIL;
+    }
+}
+
+void DataCache::markUnchanged(storage::Record const* old, IDataRow const& row,
+                              std::uint32_t count) {
+    storage::CellReader reader = m_rows.reader(old);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        bool const stored = i < reader.columns() && reader.tag(i) != 0;
+        Hmi::Variable const* const b = row.GetColumnValue(i);
+        if (stored ? (b != nullptr && reader.equals(i, *b)) : b == nullptr) {
+            m_changed[i] = false;
+        }
+        if (i < reader.columns()) {
+            reader.advance(i);
+        }
     }
 }
 
@@ -328,15 +347,19 @@ Hmi::Result DataCache::RemoveRow(Hmi::Variable const& key) {
             return RESULT_NO_HEADER;
         }
         std::lock_guard<std::mutex> const rowGuard(m_rowLock);
-        auto const it = m_rows.find(key);
-        if (it == m_rows.end()) {
+        storage::Record const* const old = m_rows.find(key);
+        if (old == nullptr) {
             return Hmi::RESULT_OK;
         }
-        Hmi::CHmiQIPtr<IDataRow> const oldRow = std::move(it->second);
-        m_rows.erase(it);
+        Hmi::CHmiQIPtr<IDataRow> liveOld;
+        IDataRow* oldRow = nullptr;
+        if (m_consumerCount.load(std::memory_order_acquire) != 0) {
+            oldRow = m_rows.passingRow(old, key, m_spareRow, liveOld);
+        }
+        m_rows.erase(key);
         m_rowCount.store(m_rows.size(), std::memory_order_release);
         m_changed.assign(header()->GetColumnCount(), true);
-        notifyConsumers(oldRow.get(), nullptr);
+        notifyConsumers(oldRow, nullptr);
         return Hmi::RESULT_OK;
     } catch (...) {
         return Hmi::RESULT_FAIL;
@@ -370,6 +393,7 @@ Hmi::Result DataCache::Link(IQueryProcessorCallback* callback) {
             return RESULT_ALREADY_LINKED;
         }
         it->second.callback = callback;
+        m_consumerCount.store(m_consumers.size(), std::memory_order_release);
         return Hmi::RESULT_OK;
     } catch (...) {
         return Hmi::RESULT_FAIL;
@@ -392,6 +416,7 @@ Hmi::CHmiQIPtr<IQueryProcessorCallback> DataCache::takeConsumer(IQueryProcessorC
     if (it != m_consumers.end()) {
         taken = std::move(it->second.callback);
         m_consumers.erase(it);
+        m_consumerCount.store(m_consumers.size(), std::memory_order_release);
     }
     return taken;
 }
@@ -407,28 +432,41 @@ std::uint32_t DataCache::ConsumerContext(IQueryProcessorCallback* callback) {
     return it == m_consumers.end() ? 0 : it->second.context;
 }
 
-Hmi::CHmiQIPtr<ResultSet> DataCache::doSnapshot() {
-    Hmi::CHmiQIPtr<ResultSet> snapshot(new ResultSet(0));
+storage::StorageBytes DataCache::StorageBytes() {
     std::lock_guard<std::mutex> const rowGuard(m_rowLock);
-    snapshot->Reserve(m_rows.size());
-    for (auto const& [key, row] : m_rows) {
-        snapshot->Append(row.get(), RowChangeReason::Add);
-    }
-    return snapshot;
+    return m_rows.bytes();
 }
 
-void DataCache::doInitialEvaluate(IQueryProcessorCallback* callback, ResultSet* snapshot) {
+storage::RowSnapshot DataCache::doSnapshot() {
+    std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+    return m_rows.openSnapshot();
+}
+
+void DataCache::closeSnapshot() noexcept {
+    std::lock_guard<std::mutex> const rowGuard(m_rowLock);
+    m_rows.closeSnapshot();
+}
+
+void DataCache::doInitialEvaluate(IQueryProcessorCallback* callback,
+                                  storage::RowSnapshot const& snapshot) {
     auto const perf = trace::scope(channel(), "Hmi::QF::DataCache::doInitialEvaluate");
     IDataColumns* const columns = header();
-    if (callback == nullptr || snapshot == nullptr || columns == nullptr) {
+    if (callback == nullptr || columns == nullptr) {
         return;
     }
     std::uint32_t const context = callback->PrepareAnswer();
     // Its own flags: the snapshot is evaluated without any cache lock.
     ChangedColumns const changed(columns->GetColumnCount(), true);
-    for (DataRowPair const& pair : snapshot->entries()) {
-        if (callback->Evaluate(nullptr, pair.first.get(), &changed, context) < 0) {
-            break;
+    auto* const batch = dynamic_cast<SnapshotConsumer*>(callback);
+    if (batch == nullptr || !batch->EvaluateSnapshot(snapshot, changed, context)) {
+        try {
+            for (std::size_t i = 0; i < snapshot.size(); ++i) {
+                if (callback->Evaluate(nullptr, snapshot.row(i).get(), &changed, context) < 0) {
+                    break;
+                }
+            }
+        } catch (...) {
+            // Out of memory for a row object: the walk stops, the answer is sent.
         }
     }
     callback->Send(context);
@@ -442,8 +480,13 @@ Hmi::Result DataCache::InitialRead(IQueryProcessorCallback* callback) {
         return checked;
     }
     try {
-        Hmi::CHmiQIPtr<ResultSet> const snapshot = doSnapshot();
-        doInitialEvaluate(callback, snapshot.get());
+        storage::RowSnapshot const snapshot = doSnapshot();
+        // Rows replaced or removed meanwhile are freed when the read ends.
+        struct Close {
+            DataCache* cache;
+            ~Close() { cache->closeSnapshot(); }
+        } const close{this};
+        doInitialEvaluate(callback, snapshot);
         return Hmi::RESULT_OK;
     } catch (...) {
         return Hmi::RESULT_FAIL;

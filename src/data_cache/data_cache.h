@@ -19,10 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 #include <mutex>
 #include <thread>
 
+#include "data_rows/data_row.h"
+#include "data_rows/row_store.h"
 #include "host/component.h"
 #include "host/registry.h"
 #include "host/values.h"
@@ -83,21 +84,10 @@ public:
     // or when the consumer is not linked.
     std::uint32_t ConsumerContext(IQueryProcessorCallback* callback);
 
-private:
-    // A table key: the stored row's own key, which a row never changes. The
-    // pointer moves to the new row's equal key when a row is replaced, so the
-    // table needs no copy of its own.
-    struct RowKey {
-        mutable Hmi::Variable const* key;
-    };
-    struct RowKeyLess {
-        using is_transparent = void;
-        bool operator()(RowKey const& a, RowKey const& b) const { return *a.key < *b.key; }
-        bool operator()(RowKey const& a, Hmi::Variable const& b) const { return *a.key < b; }
-        bool operator()(Hmi::Variable const& a, RowKey const& b) const { return a < *b.key; }
-    };
-    using RowTable = std::pmr::map<RowKey, Hmi::CHmiQIPtr<IDataRow>, RowKeyLess>;
+    // For the host and tests: the bytes the row table takes, by part.
+    storage::StorageBytes StorageBytes();
 
+private:
     struct Consumer {
         Hmi::CHmiQIPtr<IQueryProcessorCallback> callback;
         std::uint32_t context = 0; // 0 outside an open update
@@ -126,20 +116,28 @@ private:
     // callback (null when it was not linked), for the caller to release after
     // the lock: the last reference may destroy the consumer.
     Hmi::CHmiQIPtr<IQueryProcessorCallback> takeConsumer(IQueryProcessorCallback* callback);
-    // A result set of every stored row, in key order, taken under rowLock.
-    Hmi::CHmiQIPtr<ResultSet> doSnapshot();
-    void doInitialEvaluate(IQueryProcessorCallback* callback, ResultSet* snapshot);
+    // Clears the flags of the columns in which row equals the stored record.
+    void markUnchanged(storage::Record const* old, IDataRow const& row, std::uint32_t count);
+    // The stored rows in key order, taken under rowLock; closeSnapshot ends
+    // it (retired records go then).
+    storage::RowSnapshot doSnapshot();
+    void closeSnapshot() noexcept;
+    void doInitialEvaluate(IQueryProcessorCallback* callback, storage::RowSnapshot const& snapshot);
 
     Hmi::CHmiQIPtr<IDataColumns> m_header;            // owned; set once under rowLock
     std::atomic<IDataColumns*> m_headerView{nullptr}; // m_header, for lock-free reads
 
-    std::pmr::unsynchronized_pool_resource m_rowPool; // table nodes; used under rowLock
-    RowTable m_rows;
+    // The rows, packed; used under rowLock (snapshots read without it).
+    storage::RowStore m_rows;
+    // The object handed out as the old row of a change when no live one
+    // exists; refilled while nobody else holds it. Used under rowLock.
+    Hmi::CHmiQIPtr<DataRow> m_spareRow;
     std::atomic<std::size_t> m_rowCount{0};
     ChangedColumns m_changed; // flags of the change in progress; used under rowLock
 
     ConsumerTable m_consumers;
-    bool m_updateOpen = false;             // guarded by consumerLock
+    std::atomic<std::size_t> m_consumerCount{0}; // m_consumers.size(), read without a lock
+    bool m_updateOpen = false;                   // guarded by consumerLock
     std::thread::id m_updateThread{};      // the open update's thread; guarded by consumerLock
     std::condition_variable m_updateEnded; // signalled with consumerLock when an update ends
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data_rows/data_codes.h"
+#include "data_rows/row_links.h"
 #include "interfaces/ids.h"
 #include "plugin_core/trace_support.h"
 
@@ -16,7 +17,18 @@ DataRow::DataRow(Hmi::Variable const& key, std::uint32_t columnCount) : m_column
     m_key.reset(key.clone());
 }
 
-DataRow::~DataRow() = default;
+DataRow::DataRow(FromStore, Hmi::Variable const& key, std::uint32_t columnCount)
+    : m_columnCount(columnCount) {
+    m_values = std::make_unique<std::unique_ptr<Hmi::Variable>[]>(columnCount);
+    m_key.reset(key.clone());
+}
+
+DataRow::~DataRow() {
+    if (m_links != nullptr) {
+        m_links->dropRow(this);
+        m_links->release();
+    }
+}
 
 Hmi::Variable const* DataRow::GetKey() const {
     return m_key.get();

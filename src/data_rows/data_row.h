@@ -3,6 +3,11 @@
 // value accepts any type; once set, only values of the same type replace it
 // until it is cleared. Rows have no lock: only the holder of a fresh row
 // changes it, shared rows are only read.
+//
+// The cache stores rows packed and makes row objects from its records on
+// demand; such an object is linked to its record (RowLinks) while it lives,
+// so the cache hands out the same object for that row until the last
+// reference to it is gone.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,10 @@
 #include "plugin_core/traceable_object.h"
 
 namespace Hmi::QF {
+
+namespace storage {
+class RowLinks;
+}
 
 class DataRow final : public TraceableObject<IDataRow, IID_IDataRow> {
 public:
@@ -31,11 +40,33 @@ public:
 
     std::uint32_t GetColumnCount() const noexcept { return m_columnCount; }
 
+    // The store's side. A row made from a record: no trace scope, since no
+    // caller asked for a row to be built.
+    struct FromStore {};
+    DataRow(FromStore, Hmi::Variable const& key, std::uint32_t columnCount);
+    // The column's value holder, for the store to fill a row it made; a
+    // holder may be reused for a value of its kind.
+    std::unique_ptr<Hmi::Variable>& valueHolder(std::uint32_t index) noexcept {
+        return m_values[index];
+    }
+    std::unique_ptr<Hmi::Variable>& keyHolder() noexcept { return m_key; }
+    // A reference unless the row is already being destroyed.
+    bool tryAcquire() noexcept { return tryAddRef(); }
+    // The number of references held now; a row that only its maker holds
+    // (1) may be refilled by it.
+    std::uint32_t References() const noexcept { return refCount(); }
+
 private:
+    friend class storage::RowLinks;
+
     // Kept small: the table of a large cache holds one of these per row.
     std::uint32_t m_columnCount;
     std::unique_ptr<std::unique_ptr<Hmi::Variable>[]> m_values; // null entry: no value
     std::unique_ptr<Hmi::Variable> m_key;
+    // The record this object stands for, and the links that know it; both
+    // guarded by the links' lock.
+    storage::RowLinks* m_links = nullptr;
+    void const* m_record = nullptr;
 };
 
 } // namespace Hmi::QF

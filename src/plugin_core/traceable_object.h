@@ -52,6 +52,19 @@ protected:
     TraceableObject() = default;
     ~TraceableObject() override = default;
 
+    // Adds a reference unless the count is 0 (the object is being destroyed).
+    bool tryAddRef() noexcept {
+        std::uint32_t count = m_refCount.load(std::memory_order_relaxed);
+        while (count != 0) {
+            if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::uint32_t refCount() const noexcept { return m_refCount.load(std::memory_order_acquire); }
+
 private:
     std::atomic<std::uint32_t> m_refCount{0};
 };

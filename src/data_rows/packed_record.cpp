@@ -1,0 +1,495 @@
+// Packed records: shapes, the record arena, and the cell codec.
+#include "data_rows/packed_record.h"
+
+#include <cstring>
+#include <new>
+
+namespace Hmi::QF::storage {
+
+namespace {
+
+// How a kind's cells are stored.
+enum class CellKind { Bit, Signed, Unsigned, Real, Float, Time, Text, Char, Copy };
+
+CellKind kindOf(Hmi::VariableType tag) noexcept {
+    switch (tag) {
+    case Hmi::VT_BIT:
+        return CellKind::Bit;
+    case Hmi::VT_LONG:
+        return CellKind::Signed;
+    case Hmi::VT_USHORT:
+    case Hmi::VT_UINTEGER:
+    case Hmi::VT_ULONG:
+        return CellKind::Unsigned;
+    case Hmi::VT_REAL:
+        return CellKind::Real;
+    case Hmi::VT_FLOAT:
+        return CellKind::Float;
+    case Hmi::VT_TIME:
+        return CellKind::Time;
+    case Hmi::VT_TEXT:
+        return CellKind::Text;
+    case Hmi::VT_CHAR:
+        return CellKind::Char;
+    default:
+        return CellKind::Copy;
+    }
+}
+
+void putVarint(std::vector<Record>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(Record(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(Record(v));
+}
+
+std::uint64_t getVarint(Record const*& p) noexcept {
+    std::uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        Record const byte = *p++;
+        v |= std::uint64_t(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return v;
+        }
+    }
+}
+
+void skipVarint(Record const*& p) noexcept {
+    while ((*p++ & 0x80) != 0) {
+    }
+}
+
+std::uint64_t zigzag(std::int64_t v) noexcept {
+    return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
+}
+std::int64_t unzigzag(std::uint64_t v) noexcept {
+    return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
+}
+
+template <class T> void putRaw(std::vector<Record>& out, T const& value) {
+    Record bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+template <class T> T getRaw(Record const* p) noexcept {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+std::uint64_t unsignedOf(Hmi::Variable const& v) noexcept {
+    switch (v.type()) {
+    case Hmi::VT_USHORT:
+        return static_cast<Hmi::UShortVar const&>(v).value();
+    case Hmi::VT_UINTEGER:
+        return static_cast<Hmi::UIntegerVar const&>(v).value();
+    default:
+        return static_cast<Hmi::ULongVar const&>(v).value();
+    }
+}
+
+// The decoded payload of one cell.
+struct Cell {
+    std::uint64_t bits = 0; // integers, bit, char, text id, raw float bits
+    std::uint32_t millis = 0;
+    Hmi::Variable const* copy = nullptr;
+};
+
+Cell decode(Hmi::VariableType tag, Record const* p) noexcept {
+    Cell cell;
+    switch (kindOf(tag)) {
+    case CellKind::Bit:
+        cell.bits = *p;
+        break;
+    case CellKind::Signed:
+    case CellKind::Unsigned:
+    case CellKind::Text:
+    case CellKind::Char:
+        cell.bits = getVarint(p);
+        break;
+    case CellKind::Real:
+        cell.bits = getRaw<std::uint32_t>(p);
+        break;
+    case CellKind::Float:
+        cell.bits = getRaw<std::uint64_t>(p);
+        break;
+    case CellKind::Time:
+        cell.bits = getVarint(p);
+        cell.millis = std::uint32_t(getVarint(p));
+        break;
+    case CellKind::Copy:
+        cell.copy = getRaw<Hmi::Variable const*>(p);
+        break;
+    }
+    return cell;
+}
+
+float realOf(Cell const& cell) noexcept {
+    auto const bits = std::uint32_t(cell.bits);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+double floatOf(Cell const& cell) noexcept {
+    double value;
+    std::memcpy(&value, &cell.bits, sizeof value);
+    return value;
+}
+
+// A new value of the cell's kind; a copy is cloned.
+Hmi::Variable* makeValue(Hmi::VariableType tag, Cell const& cell, TextPool const& texts) {
+    switch (tag) {
+    case Hmi::VT_BIT:
+        return new Hmi::BitVar(cell.bits != 0);
+    case Hmi::VT_LONG:
+        return new Hmi::LongVar(unzigzag(cell.bits));
+    case Hmi::VT_USHORT:
+        return new Hmi::UShortVar(std::uint16_t(cell.bits));
+    case Hmi::VT_UINTEGER:
+        return new Hmi::UIntegerVar(std::uint32_t(cell.bits));
+    case Hmi::VT_ULONG:
+        return new Hmi::ULongVar(cell.bits);
+    case Hmi::VT_REAL:
+        return new Hmi::RealVar(realOf(cell));
+    case Hmi::VT_FLOAT:
+        return new Hmi::FloatVar(floatOf(cell));
+    case Hmi::VT_TIME:
+        return new Hmi::TimeVar(unzigzag(cell.bits), cell.millis);
+    case Hmi::VT_TEXT:
+        return new Hmi::TextVar(texts.text(std::uint32_t(cell.bits)));
+    case Hmi::VT_CHAR:
+        return new Hmi::CharVar(char32_t(cell.bits));
+    default:
+        return cell.copy->clone();
+    }
+}
+
+// Sets value (of the cell's kind) from the cell, in place.
+void assignValue(Hmi::Variable& value, Cell const& cell, TextPool const& texts) {
+    switch (value.type()) {
+    case Hmi::VT_BIT:
+        static_cast<Hmi::BitVar&>(value).setValue(cell.bits != 0);
+        break;
+    case Hmi::VT_LONG:
+        static_cast<Hmi::LongVar&>(value).setValue(unzigzag(cell.bits));
+        break;
+    case Hmi::VT_USHORT:
+        static_cast<Hmi::UShortVar&>(value).setValue(std::uint16_t(cell.bits));
+        break;
+    case Hmi::VT_UINTEGER:
+        static_cast<Hmi::UIntegerVar&>(value).setValue(std::uint32_t(cell.bits));
+        break;
+    case Hmi::VT_ULONG:
+        static_cast<Hmi::ULongVar&>(value).setValue(cell.bits);
+        break;
+    case Hmi::VT_REAL:
+        static_cast<Hmi::RealVar&>(value).setValue(realOf(cell));
+        break;
+    case Hmi::VT_FLOAT:
+        static_cast<Hmi::FloatVar&>(value).setValue(floatOf(cell));
+        break;
+    case Hmi::VT_TIME:
+        static_cast<Hmi::TimeVar&>(value).setValue(
+            Hmi::KerritTime(unzigzag(cell.bits), cell.millis));
+        break;
+    case Hmi::VT_TEXT: {
+        std::string_view const text = texts.text(std::uint32_t(cell.bits));
+        static_cast<Hmi::TextVar&>(value).value().setCharStr(text.data(), text.size());
+        break;
+    }
+    case Hmi::VT_CHAR:
+        static_cast<Hmi::CharVar&>(value).setValue(char32_t(cell.bits));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shapes.
+
+ShapeTable::~ShapeTable() {
+    for (std::uint32_t id = 0; id < m_shapes.size(); ++id) {
+        ::operator delete(m_shapes[id]);
+    }
+}
+
+std::uint32_t ShapeTable::acquire(Hmi::VariableType const* tags, std::uint32_t columns) {
+    std::size_t hash = columns * 0x9E3779B97F4A7C15ull;
+    for (std::uint32_t i = 0; i < columns; ++i) {
+        hash = (hash ^ tags[i]) * 0x100000001B3ull;
+    }
+    auto const hashBits = std::uint32_t(hash);
+    std::size_t const tagBytes = columns * sizeof(Hmi::VariableType);
+    std::uint64_t const* const found = m_index.find(hashBits, [&](std::uint64_t slot) {
+        Shape const& shape = *m_shapes[std::uint32_t(slot) - 1];
+        return shape.hash == hash && shape.columns == columns &&
+               std::memcmp(shape.tags(), tags, tagBytes) == 0;
+    });
+    if (found != nullptr) {
+        return std::uint32_t(*found) - 1;
+    }
+    void* const memory = ::operator new(sizeof(Shape) + tagBytes);
+    auto* const shape = ::new (memory) Shape{hash, columns};
+    if (columns != 0) {
+        std::memcpy(const_cast<Hmi::VariableType*>(shape->tags()), tags, tagBytes);
+    }
+    std::uint32_t id = 0;
+    try {
+        id = m_shapes.push(shape);
+        m_index.insert((std::uint64_t(hashBits) << 32) | (id + 1));
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+    m_bytes += sizeof(Shape) + tagBytes;
+    return id;
+}
+
+// ---------------------------------------------------------------------------
+// Arena.
+
+RecordArena::~RecordArena() = default;
+
+Record* RecordArena::allocate(std::size_t size) {
+    std::size_t const units = unitsFor(size);
+    if (units > kMaxUnits) {
+        auto* const record = static_cast<Record*>(::operator new(size));
+        record[0] = 0;
+        return record;
+    }
+    if (Record* const reused = m_free[units]) {
+        std::memcpy(&m_free[units], reused, sizeof(Record*));
+        reused[0] = Record(units);
+        return reused;
+    }
+    if (std::size_t(m_end - m_next) < units) {
+        std::size_t const words = kBlockBytes / sizeof(std::uint64_t);
+        m_blocks.push_back(std::make_unique<std::uint64_t[]>(words));
+        m_next = m_blocks.back().get();
+        m_end = m_next + words;
+        m_bytes += kBlockBytes;
+    }
+    auto* const record = reinterpret_cast<Record*>(m_next);
+    m_next += units;
+    record[0] = Record(units);
+    return record;
+}
+
+void RecordArena::free(Record* record) noexcept {
+    std::size_t const units = record[0];
+    if (units == 0) {
+        ::operator delete(record);
+        return;
+    }
+    // A free slot holds the link to the next one of its size; allocate
+    // writes the size class back.
+    std::memcpy(record, &m_free[units], sizeof(Record*));
+    m_free[units] = record;
+}
+
+// ---------------------------------------------------------------------------
+// Codec.
+
+std::vector<Record> const& RecordCodec::encode(IDataRow const& row, std::uint32_t columns) {
+    m_pending.clear();
+    m_tags.assign(columns, 0);
+    for (std::uint32_t i = 0; i < columns; ++i) {
+        if (Hmi::Variable const* const value = row.GetColumnValue(i)) {
+            m_tags[i] = value->type();
+        }
+    }
+    std::uint32_t const shape = m_shapes.acquire(m_tags.data(), columns);
+    m_buffer.clear();
+    m_buffer.push_back(0); // size class, set by the arena
+    putVarint(m_buffer, shape);
+    try {
+        for (std::uint32_t i = 0; i < columns; ++i) {
+            if (m_tags[i] != 0) {
+                encodeCell(*row.GetColumnValue(i));
+            }
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    return m_buffer;
+}
+
+void RecordCodec::encodeCell(Hmi::Variable const& value) {
+    switch (kindOf(value.type())) {
+    case CellKind::Bit:
+        m_buffer.push_back(static_cast<Hmi::BitVar const&>(value).value() ? 1 : 0);
+        break;
+    case CellKind::Signed:
+        putVarint(m_buffer, zigzag(static_cast<Hmi::LongVar const&>(value).value()));
+        break;
+    case CellKind::Unsigned:
+        putVarint(m_buffer, unsignedOf(value));
+        break;
+    case CellKind::Real:
+        putRaw(m_buffer, static_cast<Hmi::RealVar const&>(value).value());
+        break;
+    case CellKind::Float:
+        putRaw(m_buffer, static_cast<Hmi::FloatVar const&>(value).value());
+        break;
+    case CellKind::Time: {
+        auto const& time = static_cast<Hmi::TimeVar const&>(value);
+        putVarint(m_buffer, zigzag(time.seconds()));
+        putVarint(m_buffer, time.milliseconds());
+        break;
+    }
+    case CellKind::Text: {
+        m_pending.reserve(m_pending.size() + 1);
+        std::uint32_t const id = m_texts.acquire(static_cast<Hmi::TextVar const&>(value).view());
+        m_pending.push_back({id, nullptr});
+        putVarint(m_buffer, id);
+        break;
+    }
+    case CellKind::Char:
+        putVarint(m_buffer, static_cast<Hmi::CharVar const&>(value).value());
+        break;
+    case CellKind::Copy: {
+        m_pending.reserve(m_pending.size() + 1);
+        Hmi::Variable* const copy = value.clone();
+        m_pending.push_back({UINT32_MAX, copy});
+        putRaw(m_buffer, copy);
+        break;
+    }
+    }
+}
+
+void RecordCodec::discard() noexcept {
+    for (Held const& held : m_pending) {
+        if (held.copy != nullptr) {
+            delete held.copy;
+        } else {
+            m_texts.release(held.text);
+        }
+    }
+    m_pending.clear();
+}
+
+Shape const& RecordCodec::shapeOf(Record const* record) const noexcept {
+    Record const* p = record + 1;
+    return m_shapes.shape(std::uint32_t(getVarint(p)));
+}
+
+void RecordCodec::release(Record const* record) noexcept {
+    CellReader reader(*this, record);
+    for (std::uint32_t i = 0; i < reader.columns(); ++i) {
+        Hmi::VariableType const tag = reader.tag(i);
+        if (tag == Hmi::VT_TEXT || (tag != 0 && kindOf(tag) == CellKind::Copy)) {
+            Cell const cell = decode(tag, reader.position());
+            if (cell.copy != nullptr) {
+                delete cell.copy;
+            } else {
+                m_texts.release(std::uint32_t(cell.bits));
+            }
+        }
+        reader.advance(i);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+CellReader::CellReader(RecordCodec const& codec, Record const* record) noexcept
+    : m_codec(codec), m_shape(codec.shapeOf(record)), m_at(record + 1) {
+    skipVarint(m_at);
+}
+
+void CellReader::advance(std::uint32_t column) noexcept {
+    switch (Hmi::VariableType const tag = m_shape.tags()[column];
+            tag == 0 ? CellKind::Copy : kindOf(tag)) {
+    case CellKind::Bit:
+        m_at += 1;
+        break;
+    case CellKind::Real:
+        m_at += 4;
+        break;
+    case CellKind::Float:
+        m_at += 8;
+        break;
+    case CellKind::Time:
+        skipVarint(m_at);
+        skipVarint(m_at);
+        break;
+    case CellKind::Copy:
+        if (tag != 0) {
+            m_at += sizeof(Hmi::Variable*);
+        }
+        break;
+    default:
+        skipVarint(m_at);
+        break;
+    }
+}
+
+Hmi::Variable* CellReader::make(std::uint32_t column) const {
+    Hmi::VariableType const tag = this->tag(column);
+    return makeValue(tag, decode(tag, m_at), texts());
+}
+
+Hmi::Variable const* CellReader::read(std::uint32_t column,
+                                      std::unique_ptr<Hmi::Variable>& holder) const {
+    Hmi::VariableType const tag = this->tag(column);
+    Cell const cell = decode(tag, m_at);
+    if (kindOf(tag) == CellKind::Copy) {
+        return cell.copy;
+    }
+    if (holder != nullptr && holder->type() == tag) {
+        assignValue(*holder, cell, texts());
+    } else {
+        holder.reset(makeValue(tag, cell, texts()));
+    }
+    return holder.get();
+}
+
+bool CellReader::equals(std::uint32_t column, Hmi::Variable const& value) const {
+    Hmi::VariableType const tag = this->tag(column);
+    if (tag != value.type()) {
+        return false;
+    }
+    Cell const cell = decode(tag, m_at);
+    switch (kindOf(tag)) {
+    case CellKind::Text:
+        return texts().text(std::uint32_t(cell.bits)) ==
+               static_cast<Hmi::TextVar const&>(value).view();
+    case CellKind::Signed:
+        return unzigzag(cell.bits) == static_cast<Hmi::LongVar const&>(value).value();
+    case CellKind::Copy:
+        return *cell.copy == value;
+    case CellKind::Bit:
+        return (cell.bits != 0) == static_cast<Hmi::BitVar const&>(value).value();
+    case CellKind::Unsigned:
+        return cell.bits == unsignedOf(value);
+    case CellKind::Char:
+        return cell.bits == static_cast<Hmi::CharVar const&>(value).value();
+    case CellKind::Time: {
+        auto const& time = static_cast<Hmi::TimeVar const&>(value);
+        return unzigzag(cell.bits) == time.seconds() && cell.millis == time.milliseconds();
+    }
+    // Floats compare as their values do: NaN differs from itself, -0 equals 0.
+    case CellKind::Real:
+        return realOf(cell) == static_cast<Hmi::RealVar const&>(value).value();
+    case CellKind::Float:
+        return floatOf(cell) == static_cast<Hmi::FloatVar const&>(value).value();
+    }
+    return false;
+}
+
+void cellOffsets(RecordCodec const& codec, Record const* record, std::uint32_t* offsets,
+                 std::uint32_t count) noexcept {
+    CellReader reader(codec, record);
+    std::uint32_t const columns = reader.columns() < count ? reader.columns() : count;
+    for (std::uint32_t i = 0; i < columns; ++i) {
+        offsets[i] = std::uint32_t(reader.position() - record);
+        reader.advance(i);
+    }
+}
+
+} // namespace Hmi::QF::storage

@@ -1,0 +1,169 @@
+// Packed records: how the cache stores a row's cells.
+//
+// A record is a byte string: one byte with its size in 8-byte units (0 for a
+// record too large for the arena), the id of its shape as a variable-length
+// number, then one cell per column that has a value, in column order. The
+// shape lists each column's type tag (0: no value), so equal layouts are
+// stored once. Cells by kind:
+//   integers     variable-length (signed ones zigzag-coded)
+//   BitVar       one byte; RealVar, FloatVar their raw 4 or 8 bytes
+//   TimeVar      seconds (zigzag) and milliseconds, both variable-length
+//   TextVar      the id of the text in the cache's TextPool
+//   other kinds  a pointer to the record's own copy of the value
+//
+// Records are written under the cache's row lock and never changed while a
+// reader may see them; readers decode them without a lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "data_rows/storage_tables.h"
+#include "data_rows/text_pool.h"
+#include "host/values.h"
+#include "interfaces/data_row.h"
+
+namespace Hmi::QF::storage {
+
+using Record = unsigned char;
+
+// A shape: the number of columns and each column's type tag.
+struct Shape {
+    std::size_t hash;
+    std::uint32_t columns;
+    Hmi::VariableType const* tags() const noexcept {
+        return reinterpret_cast<Hmi::VariableType const*>(this + 1);
+    }
+};
+
+class ShapeTable {
+public:
+    ShapeTable() = default;
+    ShapeTable(ShapeTable const&) = delete;
+    ShapeTable& operator=(ShapeTable const&) = delete;
+    ~ShapeTable();
+
+    // The id of the shape with these tags; stored when new. Shapes stay for
+    // the life of the table: a table sees few of them.
+    std::uint32_t acquire(Hmi::VariableType const* tags, std::uint32_t columns);
+    Shape const& shape(std::uint32_t id) const noexcept { return *m_shapes[id]; }
+    std::size_t bytes() const noexcept { return m_bytes; }
+
+private:
+    struct SlotTraits {
+        static std::uint64_t empty() noexcept { return 0; }
+        static bool isEmpty(std::uint64_t slot) noexcept { return slot == 0; }
+        static std::size_t hash(std::uint64_t slot) noexcept { return std::size_t(slot >> 32); }
+    };
+
+    StableTable<Shape*> m_shapes;
+    ProbeTable<std::uint64_t, SlotTraits> m_index; // hash << 32 | (id + 1)
+    std::size_t m_bytes = 0;
+};
+
+// Memory of records: slots of whole 8-byte units from large blocks, with a
+// free list per size.
+class RecordArena {
+public:
+    RecordArena() = default;
+    RecordArena(RecordArena const&) = delete;
+    RecordArena& operator=(RecordArena const&) = delete;
+    ~RecordArena();
+
+    // A record of size bytes; its first byte holds its size class.
+    Record* allocate(std::size_t size);
+    void free(Record* record) noexcept;
+    // Room for a record of size bytes in the slot of record.
+    static bool fits(Record const* record, std::size_t size) noexcept {
+        return record[0] != 0 && unitsFor(size) == record[0];
+    }
+    // Bytes taken from the general allocator.
+    std::size_t bytes() const noexcept { return m_bytes; }
+
+private:
+    static constexpr std::size_t kUnit = 8;
+    static constexpr std::size_t kMaxUnits = 255;
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static std::size_t unitsFor(std::size_t size) noexcept { return (size + kUnit - 1) / kUnit; }
+
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_blocks;
+    std::uint64_t* m_next = nullptr; // bump position in the newest block
+    std::uint64_t* m_end = nullptr;
+    Record* m_free[kMaxUnits + 1] = {};
+    std::size_t m_bytes = 0;
+};
+
+// Encoding and decoding of records against a shape table and a text pool.
+class RecordCodec {
+public:
+    RecordCodec(ShapeTable& shapes, TextPool& texts) noexcept : m_shapes(shapes), m_texts(texts) {}
+
+    // Encodes columns cells of row into the codec's buffer (valid until the
+    // next encode), taking a user of each text and a copy of each value of
+    // another kind; commit() or discard() must follow.
+    std::vector<Record> const& encode(IDataRow const& row, std::uint32_t columns);
+    std::vector<Record> const& encoded() const noexcept { return m_buffer; }
+    // The encoded record is stored: its texts and copies now belong to it.
+    void commit() noexcept { m_pending.clear(); }
+    // The encoded record is dropped: gives its texts and copies back.
+    void discard() noexcept;
+
+    // Gives back the texts and copies of a stored record.
+    void release(Record const* record) noexcept;
+
+    Shape const& shapeOf(Record const* record) const noexcept;
+    ShapeTable const& shapes() const noexcept { return m_shapes; }
+    TextPool const& texts() const noexcept { return m_texts; }
+
+private:
+    void encodeCell(Hmi::Variable const& value);
+
+    ShapeTable& m_shapes;
+    TextPool& m_texts;
+    std::vector<Record> m_buffer;
+    std::vector<Hmi::VariableType> m_tags;
+    // What the record in the buffer holds: text ids and value copies.
+    struct Held {
+        std::uint32_t text; // UINT32_MAX: a copy
+        Hmi::Variable* copy;
+    };
+    std::vector<Held> m_pending;
+};
+
+// Walks the cells of one record in column order.
+class CellReader {
+public:
+    CellReader(RecordCodec const& codec, Record const* record) noexcept;
+
+    std::uint32_t columns() const noexcept { return m_shape.columns; }
+    // The column's tag, 0 when it has no value.
+    Hmi::VariableType tag(std::uint32_t column) const noexcept { return m_shape.tags()[column]; }
+    // Where the next column's cell starts; advance() moves past it.
+    Record const* position() const noexcept { return m_at; }
+    void advance(std::uint32_t column) noexcept;
+    // Moves to a cell start that cellOffsets gave.
+    void seek(Record const* position) noexcept { m_at = position; }
+
+    // A new value from the cell of the current column (tag not 0).
+    Hmi::Variable* make(std::uint32_t column) const;
+    // The cell's value in holder, reusing the holder's object when it is of
+    // the cell's kind; a copied value is handed out as the record holds it.
+    Hmi::Variable const* read(std::uint32_t column, std::unique_ptr<Hmi::Variable>& holder) const;
+    // True iff the cell equals value (as Variable::operator== would say).
+    bool equals(std::uint32_t column, Hmi::Variable const& value) const;
+
+    TextPool const& texts() const noexcept { return m_codec.texts(); }
+
+private:
+    RecordCodec const& m_codec;
+    Shape const& m_shape;
+    Record const* m_at;
+};
+
+// Offsets of each column's cell in a record, for reads in any order.
+void cellOffsets(RecordCodec const& codec, Record const* record, std::uint32_t* offsets,
+                 std::uint32_t count) noexcept;
+
+} // namespace Hmi::QF::storage

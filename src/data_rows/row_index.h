@@ -1,0 +1,159 @@
+// RowIndex: the cache's rows in key order, as (key, record) entries in
+// sorted chunks of a fixed capacity under a sorted list of chunks. A lookup
+// is a binary search over the chunks' first keys and one within a chunk, so
+// it makes about log2(rows) + 1 key comparisons. Appends past the last key,
+// the usual way a table is filled, leave every chunk full.
+//
+// Key is the stored key type; Order gives less(a, b) for any mix of stored
+// keys and probes.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Hmi::QF::storage {
+
+template <class Key, class Record, class Order> class RowIndex {
+public:
+    struct Entry {
+        Key key;
+        Record* record;
+    };
+
+    RowIndex() = default;
+    RowIndex(RowIndex const&) = delete;
+    RowIndex& operator=(RowIndex const&) = delete;
+
+    std::size_t size() const noexcept { return m_size; }
+
+    // The entry under key, or null.
+    template <class Probe> Entry* find(Probe const& key) noexcept {
+        if (m_chunks.empty()) {
+            return nullptr;
+        }
+        Chunk& chunk = *m_chunks[chunkFor(key)];
+        Entry* const at = lowerBound(chunk, key);
+        return at != chunk.end() && !Order::less(key, at->key) ? at : nullptr;
+    }
+
+    // Inserts (key, record) where no entry has key; makeKey() gives the
+    // stored key. Gives the new entry.
+    template <class Probe, class MakeKey>
+    Entry* insert(Probe const& key, Record* record, MakeKey&& makeKey) {
+        if (m_chunks.empty()) {
+            m_chunks.push_back(std::make_unique<Chunk>());
+        }
+        std::size_t index = chunkFor(key);
+        Chunk* chunk = m_chunks[index].get();
+        if (chunk->size == kCapacity) {
+            index = split(index, key);
+            chunk = m_chunks[index].get();
+        }
+        Entry* const at = lowerBound(*chunk, key);
+        std::move_backward(at, chunk->end(), chunk->end() + 1);
+        at->key = makeKey();
+        at->record = record;
+        ++chunk->size;
+        ++m_size;
+        return at;
+    }
+
+    // Removes the entry under key and gives it; false when there is none.
+    template <class Probe> bool erase(Probe const& key, Entry& removed) noexcept {
+        if (m_chunks.empty()) {
+            return false;
+        }
+        std::size_t const index = chunkFor(key);
+        Chunk& chunk = *m_chunks[index];
+        Entry* const at = lowerBound(chunk, key);
+        if (at == chunk.end() || Order::less(key, at->key)) {
+            return false;
+        }
+        removed = *at;
+        std::move(at + 1, chunk.end(), at);
+        --chunk.size;
+        --m_size;
+        if (chunk.size == 0 && m_chunks.size() > 1) {
+            m_chunks.erase(m_chunks.begin() + std::ptrdiff_t(index));
+        }
+        return true;
+    }
+
+    // Every entry in key order.
+    template <class Visit> void forEach(Visit&& visit) const {
+        for (auto const& chunk : m_chunks) {
+            for (Entry const* e = chunk->entries; e != chunk->end(); ++e) {
+                visit(*e);
+            }
+        }
+    }
+
+    void swap(RowIndex& other) noexcept {
+        m_chunks.swap(other.m_chunks);
+        std::swap(m_size, other.m_size);
+    }
+
+    void clear() noexcept {
+        m_chunks.clear();
+        m_size = 0;
+    }
+
+    // Bytes the index takes.
+    std::size_t bytes() const noexcept {
+        return m_chunks.capacity() * sizeof(void*) + m_chunks.size() * sizeof(Chunk);
+    }
+
+private:
+    static constexpr std::uint32_t kCapacity = 128;
+
+    struct Chunk {
+        std::uint32_t size = 0;
+        Entry entries[kCapacity];
+        Entry* end() noexcept { return entries + size; }
+        Entry const* end() const noexcept { return entries + size; }
+    };
+
+    // The chunk whose range holds key: the last one whose first key is not
+    // greater than key, else the first.
+    template <class Probe> std::size_t chunkFor(Probe const& key) const noexcept {
+        auto const after = std::upper_bound(m_chunks.begin() + 1, m_chunks.end(), key,
+                                            [](Probe const& k, std::unique_ptr<Chunk> const& c) {
+                                                return Order::less(k, c->entries[0].key);
+                                            });
+        return std::size_t(after - m_chunks.begin()) - 1;
+    }
+
+    template <class Probe> static Entry* lowerBound(Chunk& chunk, Probe const& key) noexcept {
+        return std::lower_bound(
+            chunk.entries, chunk.end(), key,
+            [](Entry const& e, Probe const& k) { return Order::less(e.key, k); });
+    }
+
+    // Splits the full chunk at index for an insert of key and gives the
+    // chunk that takes it. A key past the last chunk's end starts a new chunk
+    // and leaves the full one as it is.
+    template <class Probe> std::size_t split(std::size_t index, Probe const& key) {
+        Chunk& full = *m_chunks[index];
+        auto fresh = std::make_unique<Chunk>();
+        bool const append =
+            index + 1 == m_chunks.size() && Order::less(full.entries[kCapacity - 1].key, key);
+        std::uint32_t const keep = append ? kCapacity : kCapacity / 2;
+        std::move(full.entries + keep, full.end(), fresh->entries);
+        fresh->size = kCapacity - keep;
+        full.size = keep;
+        m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(index) + 1, std::move(fresh));
+        if (append) {
+            return index + 1;
+        }
+        return Order::less(key, m_chunks[index + 1]->entries[0].key) ? index : index + 1;
+    }
+
+    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    std::size_t m_size = 0;
+};
+
+} // namespace Hmi::QF::storage

@@ -1,0 +1,69 @@
+// Links between stored records and the row objects that stand for them.
+#include "data_rows/row_links.h"
+
+#include "data_rows/data_row.h"
+
+namespace Hmi::QF::storage {
+
+DataRow* RowLinks::liveRow(void const* record) {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    Slot const* const slot = find(record);
+    // A row whose count reached 0 is in its destructor, waiting for this
+    // lock to unlink itself: it counts as gone.
+    if (slot == nullptr || !slot->row->tryAcquire()) {
+        return nullptr;
+    }
+    return slot->row;
+}
+
+void RowLinks::link(void const* record, DataRow* row) {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    if (row->m_links != nullptr && row->m_links != this) {
+        return;
+    }
+    if (row->m_record == record) {
+        return;
+    }
+    if (row->m_record != nullptr) {
+        if (Slot* const own = find(row->m_record); own != nullptr && own->row == row) {
+            m_slots.erase(own);
+        }
+    }
+    if (Slot* const other = find(record)) {
+        other->row->m_record = nullptr;
+        other->row = row;
+    } else {
+        m_slots.insert(Slot{record, row});
+    }
+    row->m_record = record;
+    if (row->m_links == nullptr) {
+        addRef();
+        row->m_links = this;
+    }
+}
+
+void RowLinks::unlinkRecord(void const* record) noexcept {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    if (Slot* const slot = find(record)) {
+        slot->row->m_record = nullptr;
+        m_slots.erase(slot);
+    }
+}
+
+void RowLinks::dropRow(DataRow* row) noexcept {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    if (row->m_record == nullptr) {
+        return;
+    }
+    if (Slot* const slot = find(row->m_record); slot != nullptr && slot->row == row) {
+        m_slots.erase(slot);
+    }
+    row->m_record = nullptr;
+}
+
+std::size_t RowLinks::size() {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    return m_slots.size();
+}
+
+} // namespace Hmi::QF::storage

@@ -1,0 +1,342 @@
+// The packed row table: index upkeep, record life (freed or retired), row
+// objects made from records, snapshots and the record row view.
+#include "data_rows/row_store.h"
+
+#include <cstring>
+#include <utility>
+
+#include "data_rows/data_codes.h"
+#include "interfaces/ids.h"
+
+namespace Hmi::QF::storage {
+
+namespace {
+
+// Sets holder to the value of the reader's current cell. The holder's
+// object is reused for a value of its kind; a copied value is cloned, as a
+// row owns its values.
+void fillHolder(CellReader const& reader, std::uint32_t column,
+                std::unique_ptr<Hmi::Variable>& holder) {
+    if (reader.tag(column) == 0) {
+        holder.reset();
+        return;
+    }
+    Hmi::Variable const* const value = reader.read(column, holder);
+    if (value != holder.get()) {
+        holder.reset(value->clone());
+    }
+}
+
+void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
+    CellReader reader(codec, record);
+    for (std::uint32_t i = 0; i < reader.columns(); ++i) {
+        fillHolder(reader, i, row.valueHolder(i));
+        reader.advance(i);
+    }
+}
+
+// A new row object holding a copy of the record, not linked.
+Hmi::CHmiQIPtr<DataRow> makeRow(RecordCodec const& codec, Record const* record,
+                                Hmi::Variable const& key) {
+    Hmi::CHmiQIPtr<DataRow> row(
+        new DataRow(DataRow::FromStore{}, key, codec.shapeOf(record).columns));
+    fillRow(codec, *row, record);
+    return row;
+}
+
+std::int64_t numberOf(Hmi::Variable const& key) noexcept {
+    return static_cast<Hmi::LongVar const&>(key).value();
+}
+
+} // namespace
+
+RowStore::RowStore() : m_codec(m_shapes, m_texts), m_links(new RowLinks()) {}
+
+RowStore::~RowStore() {
+    for (Retired const& r : m_retired) {
+        free(r.record, r.key);
+    }
+    m_numbered.forEach([&](NumberIndex::Entry const& e) { free(e.record, nullptr); });
+    m_keyed.forEach([&](KeyIndex::Entry const& e) { free(e.record, e.key); });
+    m_links->release();
+}
+
+Record* RowStore::find(Hmi::Variable const& key) noexcept {
+    if (m_generic) {
+        KeyIndex::Entry const* const e = m_keyed.find(key);
+        return e != nullptr ? e->record : nullptr;
+    }
+    if (!key.is<Hmi::LongVar>()) {
+        return nullptr; // every stored key is a number
+    }
+    NumberIndex::Entry const* const e = m_numbered.find(numberOf(key));
+    return e != nullptr ? e->record : nullptr;
+}
+
+void RowStore::useKeyIndex() {
+    KeyIndex keyed;
+    try {
+        m_numbered.forEach([&](NumberIndex::Entry const& e) {
+            Hmi::LongVar const key(e.key);
+            keyed.insert(static_cast<Hmi::Variable const&>(key), e.record,
+                         [&] { return key.clone(); });
+        });
+    } catch (...) {
+        keyed.forEach([](KeyIndex::Entry const& e) { delete e.key; });
+        throw;
+    }
+    m_keyed.swap(keyed);
+    m_numbered.clear();
+    m_generic = true;
+}
+
+Record* RowStore::put(Hmi::Variable const& key, Record* old) {
+    std::vector<Record> const& encoded = m_codec.encoded();
+    std::size_t const size = encoded.size();
+    if (old != nullptr && m_openSnapshots == 0 && RecordArena::fits(old, size)) {
+        // Rewritten in place: nobody reads the old record any more.
+        m_links->unlinkRecord(old);
+        m_codec.release(old);
+        std::memcpy(old + 1, encoded.data() + 1, size - 1);
+        m_codec.commit();
+        return old;
+    }
+    Record* const record = m_arena.allocate(size);
+    std::memcpy(record + 1, encoded.data() + 1, size - 1);
+    if (old != nullptr) {
+        if (m_generic) {
+            m_keyed.find(key)->record = record;
+        } else {
+            m_numbered.find(numberOf(key))->record = record;
+        }
+        m_codec.commit();
+        retire(old, nullptr);
+        return record;
+    }
+    try {
+        if (!m_generic && key.is<Hmi::LongVar>()) {
+            std::int64_t const number = numberOf(key);
+            m_numbered.insert(number, record, [&] { return number; });
+        } else {
+            if (!m_generic) {
+                useKeyIndex();
+            }
+            m_keyed.insert(key, record, [&] { return key.clone(); });
+        }
+    } catch (...) {
+        m_arena.free(record);
+        throw;
+    }
+    m_codec.commit();
+    return record;
+}
+
+bool RowStore::erase(Hmi::Variable const& key) {
+    if (m_generic) {
+        KeyIndex::Entry removed{};
+        if (!m_keyed.erase(key, removed)) {
+            return false;
+        }
+        retire(removed.record, removed.key);
+        return true;
+    }
+    NumberIndex::Entry removed{};
+    if (!key.is<Hmi::LongVar>() || !m_numbered.erase(numberOf(key), removed)) {
+        return false;
+    }
+    retire(removed.record, nullptr);
+    return true;
+}
+
+void RowStore::retire(Record* record, Hmi::Variable* key) {
+    if (m_openSnapshots == 0) {
+        free(record, key);
+        return;
+    }
+    try {
+        m_retired.push_back({record, key});
+    } catch (...) {
+        // Out of memory: the record is leaked rather than freed under a reader.
+    }
+}
+
+void RowStore::free(Record* record, Hmi::Variable* key) noexcept {
+    m_links->unlinkRecord(record);
+    m_codec.release(record);
+    m_arena.free(record);
+    delete key;
+}
+
+// ---------------------------------------------------------------------------
+// Row objects.
+
+void RowStore::fill(DataRow& row, Record const* record) const {
+    fillRow(m_codec, row, record);
+}
+
+Hmi::CHmiQIPtr<DataRow> RowStore::copyOf(Record const* record, Hmi::Variable const& key) const {
+    return makeRow(m_codec, record, key);
+}
+
+Hmi::CHmiQIPtr<IDataRow> RowStore::rowFor(Record const* record, Hmi::Variable const& key) const {
+    Hmi::CHmiQIPtr<IDataRow> row;
+    if (DataRow* const live = m_links->liveRow(record)) {
+        row.Attach(live);
+        return row;
+    }
+    Hmi::CHmiQIPtr<DataRow> made = copyOf(record, key);
+    m_links->link(record, made.get());
+    row = made.get();
+    return row;
+}
+
+IDataRow* RowStore::passingRow(Record const* record, Hmi::Variable const& key,
+                               Hmi::CHmiQIPtr<DataRow>& spare, Hmi::CHmiQIPtr<IDataRow>& live) {
+    if (DataRow* const linked = m_links->liveRow(record)) {
+        live.Attach(linked);
+        return linked;
+    }
+    std::uint32_t const columns = m_codec.shapeOf(record).columns;
+    // A spare that a consumer kept is its own now; one only we hold is
+    // refilled, so a change whose old row nobody keeps allocates nothing.
+    if (spare == nullptr || spare->References() != 1 || spare->GetColumnCount() != columns) {
+        spare = copyOf(record, key);
+        return spare.get();
+    }
+    std::unique_ptr<Hmi::Variable>& keyHolder = spare->keyHolder();
+    if (keyHolder->type() == key.type() && key.is<Hmi::LongVar>()) {
+        static_cast<Hmi::LongVar&>(*keyHolder).setValue(numberOf(key));
+    } else {
+        keyHolder.reset(key.clone());
+    }
+    fillRow(m_codec, *spare, record);
+    return spare.get();
+}
+
+void RowStore::link(Record const* record, IDataRow* row) {
+    if (auto* const own = dynamic_cast<DataRow*>(row)) {
+        m_links->link(record, own);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots.
+
+RowSnapshot RowStore::openSnapshot() {
+    RowSnapshot snapshot;
+    snapshot.m_store = this;
+    snapshot.m_generic = m_generic;
+    snapshot.m_entries.reserve(size());
+    if (m_generic) {
+        m_keyed.forEach([&](KeyIndex::Entry const& e) {
+            snapshot.m_entries.push_back({reinterpret_cast<std::uintptr_t>(e.key), e.record});
+        });
+    } else {
+        m_numbered.forEach([&](NumberIndex::Entry const& e) {
+            snapshot.m_entries.push_back({std::uintptr_t(e.key), e.record});
+        });
+    }
+    ++m_openSnapshots;
+    return snapshot;
+}
+
+void RowStore::closeSnapshot() noexcept {
+    if (m_openSnapshots == 0 || --m_openSnapshots != 0) {
+        return;
+    }
+    for (Retired const& r : m_retired) {
+        free(r.record, r.key);
+    }
+    m_retired.clear();
+}
+
+StorageBytes RowStore::bytes() const noexcept {
+    StorageBytes b;
+    b.records = m_arena.bytes();
+    b.index = m_numbered.bytes() + m_keyed.bytes();
+    b.texts = m_texts.bytes();
+    b.shapes = m_shapes.bytes();
+    return b;
+}
+
+Hmi::Variable const& RowSnapshot::key(std::size_t i, Hmi::LongVar& scratch) const noexcept {
+    if (m_generic) {
+        return *reinterpret_cast<Hmi::Variable const*>(m_entries[i].key);
+    }
+    scratch.setValue(std::int64_t(m_entries[i].key));
+    return scratch;
+}
+
+Hmi::CHmiQIPtr<IDataRow> RowSnapshot::row(std::size_t i) const {
+    Hmi::LongVar scratch;
+    return m_store->rowFor(m_entries[i].record, key(i, scratch));
+}
+
+// ---------------------------------------------------------------------------
+// Record row view.
+
+void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
+    m_record = record;
+    m_key = &key;
+    CellReader const reader(m_codec, record);
+    m_columns = reader.columns();
+    if (m_offsets.size() < m_columns) {
+        m_offsets.resize(m_columns);
+        m_values.resize(m_columns);
+        m_holders.resize(m_columns);
+    }
+    m_decoded.assign(m_columns, false);
+    cellOffsets(m_codec, record, m_offsets.data(), m_columns);
+}
+
+Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {
+    if (index >= m_columns) {
+        return nullptr;
+    }
+    if (!m_decoded[index]) {
+        CellReader reader(m_codec, m_record);
+        if (reader.tag(index) == 0) {
+            m_values[index] = nullptr;
+        } else {
+            reader.seek(m_record + m_offsets[index]);
+            m_values[index] = reader.read(index, m_holders[index]);
+        }
+        m_decoded[index] = true;
+    }
+    return m_values[index];
+}
+
+Hmi::Result RecordRowView::QueryInterface(Hmi::UuidVar const& id, void** out) {
+    if (out == nullptr) {
+        return Hmi::RESULT_NULL_POINTER;
+    }
+    if (id == Hmi::IID_IHmiUnknown || id == IID_IDataRow) {
+        *out = static_cast<IDataRow*>(this);
+        return Hmi::RESULT_OK;
+    }
+    *out = nullptr;
+    return Hmi::RESULT_NO_INTERFACE;
+}
+
+Hmi::Result RecordRowView::SetColumnValue(std::uint32_t, Hmi::Variable const&) {
+    return Hmi::RESULT_FAIL; // a stored row is read-only
+}
+
+Hmi::Result RecordRowView::ClearColumnValue(std::uint32_t) {
+    return Hmi::RESULT_FAIL;
+}
+
+Hmi::Result RecordRowView::GetClone(IDataRow** out) const {
+    if (out == nullptr) {
+        return Hmi::RESULT_NULL_POINTER;
+    }
+    *out = nullptr;
+    try {
+        return makeRow(m_codec, m_record, *m_key)
+            ->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(out));
+    } catch (...) {
+        return Hmi::RESULT_FAIL;
+    }
+}
+
+} // namespace Hmi::QF::storage

@@ -1,0 +1,179 @@
+// RowStore: the data cache's table of rows, packed. Each row is a record
+// (packed_record.h) in an index keyed by the row key: while every key is a
+// LongVar the index holds the 64-bit numbers themselves; the first key of any
+// other kind turns it, once, into an index of the cache's own key copies in
+// the keys' general order. Row objects exist only while somebody holds one:
+// the store makes them from records for consumers and result sets and links
+// each to its record while it lives (RowLinks).
+//
+// Snapshots. A reader takes a snapshot (the index's entries in key order)
+// under the cache's row lock and then reads the records without any lock.
+// While a snapshot is open, a replaced or removed record is retired instead
+// of freed, and freed when the last open snapshot closes.
+//
+// Everything but the snapshot's reads runs under the cache's row lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "data_rows/data_row.h"
+#include "data_rows/packed_record.h"
+#include "data_rows/row_index.h"
+#include "data_rows/row_links.h"
+#include "data_rows/text_pool.h"
+#include "host/component.h"
+#include "host/values.h"
+#include "interfaces/data_row.h"
+
+namespace Hmi::QF::storage {
+
+// What the store takes, in bytes, by part.
+struct StorageBytes {
+    std::size_t records = 0; // arena blocks and large records
+    std::size_t index = 0;
+    std::size_t texts = 0;
+    std::size_t shapes = 0;
+};
+
+class RowSnapshot;
+
+class RowStore {
+public:
+    RowStore();
+    RowStore(RowStore const&) = delete;
+    RowStore& operator=(RowStore const&) = delete;
+    ~RowStore();
+
+    std::size_t size() const noexcept { return m_generic ? m_keyed.size() : m_numbered.size(); }
+    // The record stored under key, or null.
+    Record* find(Hmi::Variable const& key) noexcept;
+
+    // Encodes row (columns cells) for the next put(); discardEncoded() drops
+    // it instead.
+    void encode(IDataRow const& row, std::uint32_t columns) { m_codec.encode(row, columns); }
+    void discardEncoded() noexcept { m_codec.discard(); }
+    // Stores the encoded row under key in place of old (the record find gave,
+    // or null for a new key) and gives the new record. old is freed, or
+    // retired while a snapshot is open.
+    Record* put(Hmi::Variable const& key, Record* old);
+    // Removes the row under key; false when there is none.
+    bool erase(Hmi::Variable const& key);
+
+    CellReader reader(Record const* record) const noexcept { return {m_codec, record}; }
+    RecordCodec const& codec() const noexcept { return m_codec; }
+
+    // The object of a stored or retired record: its live one with one added
+    // reference, else a new one linked to it. key is the record's key.
+    Hmi::CHmiQIPtr<IDataRow> rowFor(Record const* record, Hmi::Variable const& key) const;
+    // Sets the values of row (made with the record's column count) from it.
+    void fill(DataRow& row, Record const* record) const;
+    // A copy of the record that nobody else sees (not linked).
+    Hmi::CHmiQIPtr<DataRow> copyOf(Record const* record, Hmi::Variable const& key) const;
+    // The object of a record that is about to go: its live one, else spare
+    // refilled when only the caller holds it, else a new spare.
+    IDataRow* passingRow(Record const* record, Hmi::Variable const& key,
+                         Hmi::CHmiQIPtr<DataRow>& spare, Hmi::CHmiQIPtr<IDataRow>& live);
+    // row now stands for record (a row of another kind is not linked).
+    void link(Record const* record, IDataRow* row);
+
+    RowSnapshot openSnapshot();
+    void closeSnapshot() noexcept;
+
+    StorageBytes bytes() const noexcept;
+
+private:
+    friend class RowSnapshot;
+
+    struct NumberOrder {
+        static bool less(std::int64_t a, std::int64_t b) noexcept { return a < b; }
+    };
+    struct KeyOrder {
+        static bool less(Hmi::Variable const* a, Hmi::Variable const* b) { return *a < *b; }
+        static bool less(Hmi::Variable const& a, Hmi::Variable const* b) { return a < *b; }
+        static bool less(Hmi::Variable const* a, Hmi::Variable const& b) { return *a < b; }
+    };
+    using NumberIndex = RowIndex<std::int64_t, Record, NumberOrder>;
+    using KeyIndex = RowIndex<Hmi::Variable*, Record, KeyOrder>;
+
+    // Turns the number index into the key index.
+    void useKeyIndex();
+    // Frees a record and its key copy, or keeps them until the snapshots end.
+    void retire(Record* record, Hmi::Variable* key);
+    void free(Record* record, Hmi::Variable* key) noexcept;
+
+    ShapeTable m_shapes;
+    TextPool m_texts;
+    RecordArena m_arena;
+    RecordCodec m_codec;
+    NumberIndex m_numbered;
+    KeyIndex m_keyed;
+    bool m_generic = false;
+    RowLinks* m_links;
+
+    struct Retired {
+        Record* record;
+        Hmi::Variable* key;
+    };
+    std::vector<Retired> m_retired;
+    std::size_t m_openSnapshots = 0;
+};
+
+// The rows of a store at one moment, in key order. Read without a lock;
+// the records stay while the snapshot is open (RowStore::closeSnapshot).
+class RowSnapshot {
+public:
+    RowSnapshot() = default;
+
+    std::size_t size() const noexcept { return m_entries.size(); }
+    Record const* record(std::size_t i) const noexcept { return m_entries[i].record; }
+    // The key of entry i: the stored copy, or a number written into scratch.
+    Hmi::Variable const& key(std::size_t i, Hmi::LongVar& scratch) const noexcept;
+    // The row object of entry i (see RowStore::rowFor).
+    Hmi::CHmiQIPtr<IDataRow> row(std::size_t i) const;
+    RecordCodec const& codec() const noexcept { return m_store->codec(); }
+
+private:
+    friend class RowStore;
+    struct Entry {
+        std::uintptr_t key; // the number, or the key copy's address
+        Record const* record;
+    };
+    std::vector<Entry> m_entries;
+    RowStore const* m_store = nullptr;
+    bool m_generic = false;
+};
+
+// A row view over one record at a time, for a reader that walks a snapshot
+// on its own thread: values are decoded when first read and held until the
+// next record. It is not counted; a caller that keeps a row takes the
+// snapshot's row object instead.
+class RecordRowView final : public IDataRow {
+public:
+    explicit RecordRowView(RecordCodec const& codec) noexcept : m_codec(codec) {}
+
+    void load(Record const* record, Hmi::Variable const& key);
+
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
+    Hmi::Variable const* GetKey() const override { return m_key; }
+    Hmi::Variable const* GetColumnValue(std::uint32_t index) const override;
+    Hmi::Result SetColumnValue(std::uint32_t index, Hmi::Variable const& value) override;
+    Hmi::Result ClearColumnValue(std::uint32_t index) override;
+    Hmi::Result GetClone(IDataRow** out) const override;
+
+private:
+    RecordCodec const& m_codec;
+    Record const* m_record = nullptr;
+    Hmi::Variable const* m_key = nullptr;
+    std::uint32_t m_columns = 0;
+    mutable std::vector<std::uint32_t> m_offsets;
+    mutable std::vector<Hmi::Variable const*> m_values;
+    mutable std::vector<bool> m_decoded;
+    mutable std::vector<std::unique_ptr<Hmi::Variable>> m_holders;
+};
+
+} // namespace Hmi::QF::storage

@@ -1,0 +1,146 @@
+// Two small containers of the cache's packed storage.
+//
+// StableTable: a table addressed by a 32-bit id whose slots never move. It
+// grows in chunks of doubling size, so a reader on another thread may read
+// any slot that was written before the reader learned of its id, while the
+// writer appends further slots.
+//
+// ProbeTable: an open-addressing hash table of small trivially copyable
+// slots with linear probing and backward-shift deletion. No tombstones, so a
+// table whose size stays the same never grows, and inserts into a table with
+// room allocate nothing.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Hmi::QF::storage {
+
+template <class T> class StableTable {
+public:
+    T& operator[](std::uint32_t id) noexcept {
+        auto const [chunk, offset] = locate(id);
+        return m_chunks[chunk][offset];
+    }
+    T const& operator[](std::uint32_t id) const noexcept {
+        auto const [chunk, offset] = locate(id);
+        return m_chunks[chunk][offset];
+    }
+    std::uint32_t size() const noexcept { return m_size; }
+
+    // Appends a slot holding value and gives its id.
+    std::uint32_t push(T value) {
+        auto const [chunk, offset] = locate(m_size);
+        if (offset == 0 && m_chunks[chunk] == nullptr) {
+            m_chunks[chunk] = std::make_unique<T[]>(std::size_t(kFirst) << chunk);
+        }
+        m_chunks[chunk][offset] = value;
+        return m_size++;
+    }
+
+private:
+    static constexpr std::uint32_t kFirstBits = 6;
+    static constexpr std::uint32_t kFirst = 1u << kFirstBits;
+    // Chunk k holds ids [kFirst * (2^k - 1), kFirst * (2^(k+1) - 1)).
+    struct Place {
+        std::uint32_t chunk;
+        std::uint64_t offset;
+    };
+    static Place locate(std::uint32_t id) noexcept {
+        std::uint64_t const v = std::uint64_t(id) + kFirst;
+        std::uint32_t const chunk = std::uint32_t(std::bit_width(v)) - kFirstBits - 1;
+        return {chunk, v - (std::uint64_t(kFirst) << chunk)};
+    }
+
+    std::unique_ptr<T[]> m_chunks[34];
+    std::uint32_t m_size = 0;
+};
+
+// Traits: static Slot empty(); static bool isEmpty(Slot); static std::size_t
+// hash(Slot).
+template <class Slot, class Traits> class ProbeTable {
+public:
+    std::size_t size() const noexcept { return m_count; }
+
+    // The slot for which match(slot) holds, searched from hash; null if none.
+    template <class Match> Slot* find(std::size_t hash, Match&& match) noexcept {
+        if (m_slots.empty()) {
+            return nullptr;
+        }
+        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = m_slots[i];
+            if (Traits::isEmpty(slot)) {
+                return nullptr;
+            }
+            if (match(slot)) {
+                return &slot;
+            }
+        }
+    }
+
+    // Adds a slot that the table does not hold yet.
+    void insert(Slot slot) {
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            grow();
+        }
+        place(slot);
+        ++m_count;
+    }
+
+    // Removes the slot that find gave.
+    void erase(Slot* at) noexcept {
+        std::size_t hole = std::size_t(at - m_slots.data());
+        // Backward shift: later slots of the run move up unless their home
+        // lies between the hole and themselves.
+        for (std::size_t i = (hole + 1) & mask();; i = (i + 1) & mask()) {
+            Slot const next = m_slots[i];
+            if (Traits::isEmpty(next)) {
+                break;
+            }
+            std::size_t const home = Traits::hash(next) & mask();
+            if (((i - home) & mask()) >= ((i - hole) & mask())) {
+                m_slots[hole] = next;
+                hole = i;
+            }
+        }
+        m_slots[hole] = Traits::empty();
+        --m_count;
+    }
+
+    template <class Visit> void forEach(Visit&& visit) const {
+        for (Slot const& slot : m_slots) {
+            if (!Traits::isEmpty(slot)) {
+                visit(slot);
+            }
+        }
+    }
+
+private:
+    std::size_t mask() const noexcept { return m_slots.size() - 1; }
+
+    void place(Slot slot) noexcept {
+        std::size_t i = Traits::hash(slot) & mask();
+        while (!Traits::isEmpty(m_slots[i])) {
+            i = (i + 1) & mask();
+        }
+        m_slots[i] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2, Traits::empty());
+        old.swap(m_slots);
+        for (Slot const& slot : old) {
+            if (!Traits::isEmpty(slot)) {
+                place(slot);
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
+
+} // namespace Hmi::QF::storage
