@@ -447,6 +447,58 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
     return 0;
 }
 
+ResultSet* QueryProcessor::answerSet(std::uint32_t context, std::size_t rows) {
+    Pending* const pending = findPending(context);
+    if (pending == nullptr) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            channel().engine.write(2, "Evaluate - ResultSet not found - Context: %1", {context});
+        }
+        return nullptr;
+    }
+    std::uint64_t const generation = queryGeneration.load(std::memory_order_acquire);
+    if (pending->generation != generation) {
+        pending->set->entries().clear();
+        pending->generation = generation;
+    }
+    return pending->set.get();
+}
+
+bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
+                                      ChangedColumns const& /*changed*/, std::uint32_t context) {
+    auto const& ch = channel();
+    if (trace::callTraceOn(ch) || ch.engine.isFlag(ch.flags.performance) ||
+        ch.engine.isFlag(ch.flags.callbackCheck)) {
+        return false;
+    }
+    // A new row always counts (no relevance test) and only Add entries
+    // result, as in Evaluate with no old row. The query lock is let go
+    // between batches, so updates of a subscription are not held up by a
+    // long read.
+    constexpr std::size_t BATCH = 4096;
+    storage::RecordRowView view(snapshot.codec());
+    Hmi::LongVar scratchKey;
+    std::uint32_t const lang = filterLang.load(std::memory_order_relaxed);
+    for (std::size_t begin = 0; begin < snapshot.size(); begin += BATCH) {
+        std::size_t const end = std::min(snapshot.size(), begin + BATCH);
+        std::lock_guard lock(queryLock);
+        ResultSet* const set = answerSet(context, end - begin);
+        if (set == nullptr) {
+            continue;
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                view.load(snapshot.record(i), snapshot.key(i, scratchKey));
+                if (!Hmi::failed(query.EvaluateRow(&view, lang))) {
+                    set->Append(snapshot.row(i).get(), RowChangeReason::Add);
+                }
+            } catch (...) {
+                // Out of memory: this row is lost for the answer, as in Evaluate.
+            }
+        }
+    }
+    return true;
+}
+
 Result QueryProcessor::Send(std::uint32_t context) {
     auto const perf = scope(SCOPE_SEND);
     traceCall(SCOPE_SEND,

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "data_rows/result_set.h"
+#include "data_rows/snapshot_consumer.h"
 #include "evaluation/query_select.h"
 #include "host/component.h"
 #include "host/values.h"
@@ -50,7 +51,8 @@ namespace Hmi::QF {
 class QueryProcessor final : public Hmi::ITaviComponent,
                              public IQueryProcessor,
                              public IQueryProcessorCallback,
-                             public IDataRowsComparer {
+                             public IDataRowsComparer,
+                             public SnapshotConsumer {
 public:
     explicit QueryProcessor(Hmi::TextVar const& instanceName);
     ~QueryProcessor() override;
@@ -75,6 +77,12 @@ public:
                           std::uint32_t context) override;
     Hmi::Result Send(std::uint32_t context) override;
     Hmi::Result RequestDetach() override;
+
+    // SnapshotConsumer: an initial read in one pass over the cache's records,
+    // making row objects for the matches only. Declined while call or
+    // performance tracing is on, so that every row's Evaluate shows.
+    bool EvaluateSnapshot(storage::RowSnapshot const& snapshot, ChangedColumns const& changed,
+                          std::uint32_t context) override;
 
     // IDataRowsComparer: the query's ORDER BY on two rows. Used only by the
     // sort, which holds queryLock around it.
@@ -113,6 +121,10 @@ private:
     void beginRequest();
     void endRequest();
     std::uint32_t prepare(std::uint32_t isAnswer, char const* message);
+    // The answer set of context for a batch of rows, with queryLock held:
+    // emptied when the query was replaced since it was prepared; null (and
+    // traced per row) when there is none.
+    ResultSet* answerSet(std::uint32_t context, std::size_t rows);
 
     // With resultSetLock held.
     Hmi::Result deliver(std::uint32_t context);
