@@ -313,10 +313,11 @@ bool isStream(std::string const& path) {
 } // namespace
 
 int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
+    // The data source reads the file as it fills the cache: no copy of the
+    // whole file is held.
     auto table = std::make_shared<DataTable>();
-    DataError dataError;
-    if (!loadDataTableFile(cl.csvFile, *table, dataError))
-        return reportFailure(cl, out, dataError.text(), Hmi::RESULT_FAIL);
+    table->file = cl.csvFile;
+    table->streamFrom = cl.csvFile;
     HostSession::Cache cache;
     std::string error;
     if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {

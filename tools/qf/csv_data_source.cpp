@@ -4,6 +4,8 @@
 // source's own thread.
 #include "csv_data_source.h"
 
+#include <fstream>
+
 #include "host/values.h"
 #include "interfaces/data_columns.h"
 #include "interfaces/data_row.h"
@@ -55,6 +57,21 @@ void DataFeed::fail(Hmi::Result code, std::string what) {
         m_failureText = std::move(what);
     }
     m_changed.notify_all();
+}
+
+void DataFeed::failData(DataError const& error) {
+    std::lock_guard lock(m_mutex);
+    if (m_failure == 0) {
+        m_failure = Hmi::RESULT_FAIL;
+        m_failureText = error.text();
+        m_dataError = true;
+    }
+    m_changed.notify_all();
+}
+
+bool DataFeed::isDataError() const {
+    std::lock_guard lock(m_mutex);
+    return m_dataError;
 }
 
 bool DataFeed::next(ChangeBatch& batch) {
@@ -151,26 +168,36 @@ void CsvDataSource::run() {
     }
 }
 
-void CsvDataSource::load() {
-    auto const& table = m_feed->table();
-    auto const count = static_cast<std::uint32_t>(table.columns.size());
+bool CsvDataSource::defineHeader(std::vector<Column> const& columns) {
+    auto const count = static_cast<std::uint32_t>(columns.size());
     Hmi::CHmiQIPtr<Hmi::QF::IDataColumns> header;
     Hmi::Result r = m_cache->CreateDataSetHeader(count, &header);
     if (Hmi::failed(r) || header == nullptr) {
         m_feed->fail(Hmi::failed(r) ? r : Hmi::RESULT_FAIL, "CreateDataSetHeader");
-        return;
+        return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto const& column = table.columns[i];
+        auto const& column = columns[i];
         // Column ids start at 1: id 0 means "not defined".
         r = header->SetColumnValue(i, Hmi::TextVar(column.name), i + 1,
                                    Hmi::DataTypes::fromVariableType(variableTypeOf(column.type)));
         if (Hmi::failed(r)) {
             m_feed->fail(r, "SetColumnValue of column '" + column.name + "'");
-            return;
+            return false;
         }
     }
-    r = m_cache->StartUpdate();
+    return true;
+}
+
+void CsvDataSource::load() {
+    auto const& table = m_feed->table();
+    if (!table.streamFrom.empty()) {
+        loadStream();
+        return;
+    }
+    if (!defineHeader(table.columns))
+        return;
+    Hmi::Result r = m_cache->StartUpdate();
     if (Hmi::failed(r)) {
         m_feed->fail(r, "StartUpdate");
         return;
@@ -182,6 +209,61 @@ void CsvDataSource::load() {
     if (Hmi::failed(r))
         m_feed->fail(r, "EndUpdate");
     m_feed->setLoaded();
+}
+
+void CsvDataSource::loadStream() {
+    std::string const& path = m_feed->table().streamFrom;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        m_feed->failData({path, 0, 0, "cannot open the file"});
+        return;
+    }
+    DataFileReader reader(in, path);
+    std::vector<Column> columns;
+    DataError error;
+    if (!reader.open(columns, error)) {
+        m_feed->failData(error);
+        return;
+    }
+    if (!defineHeader(columns))
+        return;
+    Hmi::Result r = m_cache->StartUpdate();
+    if (Hmi::failed(r)) {
+        m_feed->fail(r, "StartUpdate");
+        return;
+    }
+    // Each row goes into the cache as soon as it is read and converted.
+    TypedRow row;
+    while (reader.next(row, error)) {
+        // A second row with the same key would silently replace the first.
+        if (m_cache->HasRow(*row.cells[0])) {
+            error = reader.reportAfter(repeatedKeyError(path, row, firstLineOf(*row.cells[0])));
+            break;
+        }
+        if (!putRow(row, true))
+            break;
+    }
+    r = m_cache->EndUpdate();
+    if (!error.message.empty())
+        m_feed->failData(error);
+    else if (Hmi::failed(r))
+        m_feed->fail(r, "EndUpdate");
+    m_feed->setLoaded();
+}
+
+std::size_t CsvDataSource::firstLineOf(Hmi::Variable const& key) const {
+    std::string const& path = m_feed->table().streamFrom;
+    std::ifstream in(path, std::ios::binary);
+    DataFileReader reader(in, path);
+    std::vector<Column> columns;
+    DataError error;
+    TypedRow row;
+    if (reader.open(columns, error)) {
+        while (reader.next(row, error))
+            if (*row.cells[0] == key)
+                return row.line;
+    }
+    return 0;
 }
 
 void CsvDataSource::apply(ChangeBatch const& batch) {
@@ -207,11 +289,11 @@ void CsvDataSource::apply(ChangeBatch const& batch) {
         m_feed->fail(r, "EndUpdate");
 }
 
-bool CsvDataSource::putRow(TypedRow const& row) {
+bool CsvDataSource::putRow(TypedRow const& row, bool fresh) {
     Hmi::Variable const& key = *row.cells[0];
     Hmi::CHmiQIPtr<Hmi::QF::IDataRow> target;
     // A stored row is changed on a copy of it; a new key starts empty.
-    bool const stored = m_cache->HasRow(key);
+    bool const stored = !fresh && m_cache->HasRow(key);
     Hmi::Result r =
         stored ? m_cache->GetDataRowClone(key, &target) : m_cache->GetEmptyDataRow(key, &target);
     if (Hmi::failed(r) || target == nullptr) {

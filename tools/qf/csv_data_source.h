@@ -49,6 +49,10 @@ public:
     // The data source's side.
     void setLoaded();
     void fail(Hmi::Result code, std::string what);
+    // The data file itself is wrong (a streamed table): the failure's text is
+    // the error as a whole-file read reports it.
+    void failData(DataError const& error);
+    bool isDataError() const;
     // Waits for the next batch; false when stop was asked for.
     bool next(ChangeBatch& batch);
     void batchDone();
@@ -66,6 +70,7 @@ private:
     bool m_stopped = false;
     Hmi::Result m_failure = 0;
     std::string m_failureText;
+    bool m_dataError = false;
 };
 
 class CsvDataSource final : public Hmi::ITaviComponent, public Hmi::QF::IDataSource {
@@ -83,8 +88,14 @@ public:
 private:
     void run();
     void load();
+    // The initial update from a file read as it goes (DataTable::streamFrom).
+    void loadStream();
+    bool defineHeader(std::vector<Column> const& columns);
+    // The first line whose key equals key, read again from the file.
+    std::size_t firstLineOf(Hmi::Variable const& key) const;
     void apply(ChangeBatch const& batch);
-    bool putRow(TypedRow const& row);
+    // Stores row; fresh: its key is known to be new.
+    bool putRow(TypedRow const& row, bool fresh = false);
     void stopThread() noexcept;
 
     std::shared_ptr<DataFeed> m_feed;

@@ -4,30 +4,10 @@
 
 #include <csv.h>
 
+#include <deque>
+
 namespace qf {
 namespace {
-
-struct ParseState {
-    std::vector<CsvRecord>* records;
-    CsvRecord current;
-    std::size_t recordStartLine = 1;
-};
-
-void onField(void* data, std::size_t len, void* user) {
-    auto* state = static_cast<ParseState*>(user);
-    if (state->current.fields.empty())
-        state->current.line = state->recordStartLine;
-    if (data == nullptr)
-        state->current.fields.emplace_back(std::nullopt);
-    else
-        state->current.fields.emplace_back(std::string(static_cast<char const*>(data), len));
-}
-
-void onRecordEnd(int, void* user) {
-    auto* state = static_cast<ParseState*>(user);
-    state->records->push_back(std::move(state->current));
-    state->current = CsvRecord{};
-}
 
 // Spaces belong to the field (RFC 4180), so nothing counts as a space.
 int noSpace(unsigned char) {
@@ -54,42 +34,103 @@ private:
 
 } // namespace
 
-bool readCsv(std::istream& in, std::vector<CsvRecord>& records, CsvError& error) {
-    records.clear();
+struct CsvStream::State {
     Parser parser;
-    if (!parser.ok()) {
-        error = {0, 0, "cannot start the CSV reader"};
-        return false;
-    }
-    ParseState state{&records, {}, 1};
-    std::string line;
+    std::deque<CsvRecord> ready; // records completed by the last line
+    CsvRecord current;
+    std::size_t recordStartLine = 1;
     std::size_t lineNumber = 0;
+    std::string line;
     // In strict mode quotes occur only inside quoted fields, in pairs, so an
     // odd count so far means that the next line continues a quoted field.
     bool insideQuotes = false;
+    bool finished = false;
+};
+
+namespace {
+
+void onField(void* data, std::size_t len, void* user) {
+    auto& current = *static_cast<CsvRecord*>(user);
+    if (data == nullptr)
+        current.fields.emplace_back(std::nullopt);
+    else
+        current.fields.emplace_back(std::string(static_cast<char const*>(data), len));
+}
+
+} // namespace
+
+CsvStream::CsvStream(std::istream& in) : m_in(in), m_state(std::make_unique<State>()) {}
+
+CsvStream::~CsvStream() = default;
+
+bool CsvStream::next(CsvRecord& record, CsvError& error) {
+    error = CsvError{};
+    while (m_state->ready.empty()) {
+        if (m_state->finished || !fill(error))
+            return false;
+    }
+    record = std::move(m_state->ready.front());
+    m_state->ready.pop_front();
+    return true;
+}
+
+// Feeds the next line to the parser; false on malformed input or at the end.
+bool CsvStream::fill(CsvError& error) {
+    State& st = *m_state;
+    if (!st.parser.ok()) {
+        error = {0, 0, "cannot start the CSV reader"};
+        return false;
+    }
     auto fail = [&](std::size_t at, char const* message) {
         error.line = at;
-        error.field = state.current.fields.size() + 1;
+        error.field = st.current.fields.size() + 1;
         error.message = message;
+        st.finished = true;
         return false;
     };
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!insideQuotes)
-            state.recordStartLine = lineNumber;
-        if (!in.eof())
-            line.push_back('\n');
-        for (char c : line)
-            if (c == '"')
-                insideQuotes = !insideQuotes;
-        if (csv_parse(parser.get(), line.data(), line.size(), onField, onRecordEnd, &state) !=
-            line.size())
-            return fail(lineNumber, "malformed field: a quote inside an unquoted field or "
-                                    "text after a closing quote");
+    // Record ends are collected through the record callback's user pointer.
+    struct Sink {
+        State* st;
+        static void onEnd(int, void* user) {
+            State& s = *static_cast<Sink*>(user)->st;
+            s.ready.push_back(std::move(s.current));
+            s.current = CsvRecord{};
+        }
+        static void onFieldStart(void* data, std::size_t len, void* user) {
+            State& s = *static_cast<Sink*>(user)->st;
+            if (s.current.fields.empty())
+                s.current.line = s.recordStartLine;
+            onField(data, len, &s.current);
+        }
+    } sink{&st};
+    if (!std::getline(m_in, st.line)) {
+        st.finished = true;
+        if (csv_fini(st.parser.get(), Sink::onFieldStart, Sink::onEnd, &sink) != 0)
+            return fail(st.recordStartLine, "quoted field is not closed");
+        return !st.ready.empty();
     }
-    if (csv_fini(parser.get(), onField, onRecordEnd, &state) != 0)
-        return fail(state.recordStartLine, "quoted field is not closed");
+    ++st.lineNumber;
+    if (!st.insideQuotes)
+        st.recordStartLine = st.lineNumber;
+    if (!m_in.eof())
+        st.line.push_back('\n');
+    for (char c : st.line)
+        if (c == '"')
+            st.insideQuotes = !st.insideQuotes;
+    if (csv_parse(st.parser.get(), st.line.data(), st.line.size(), Sink::onFieldStart, Sink::onEnd,
+                  &sink) != st.line.size())
+        return fail(st.lineNumber, "malformed field: a quote inside an unquoted field or "
+                                   "text after a closing quote");
     return true;
+}
+
+bool readCsv(std::istream& in, std::vector<CsvRecord>& records, CsvError& error) {
+    records.clear();
+    CsvStream stream(in);
+    CsvRecord record;
+    while (stream.next(record, error))
+        records.push_back(std::move(record));
+    return error.message.empty();
 }
 
 } // namespace qf

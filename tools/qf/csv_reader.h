@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,27 @@ struct CsvError {
     std::size_t line = 0;  // 1-based
     std::size_t field = 0; // 1-based field of the record being read
     std::string message;
+};
+
+// Reads the records of in one at a time, so that a large file is never held
+// whole.
+class CsvStream {
+public:
+    explicit CsvStream(std::istream& in);
+    ~CsvStream();
+    CsvStream(CsvStream const&) = delete;
+    CsvStream& operator=(CsvStream const&) = delete;
+
+    // The next record; false at the end (error.message empty) or on
+    // malformed input (error filled, see readCsv).
+    bool next(CsvRecord& record, CsvError& error);
+
+private:
+    struct State;
+    bool fill(CsvError& error);
+
+    std::istream& m_in;
+    std::unique_ptr<State> m_state;
 };
 
 // Reads every record of in. Blank lines between records are skipped. Spaces

@@ -149,18 +149,11 @@ bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi:
     return true;
 }
 
-bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
-                   DataError& error) {
-    table = DataTable{};
-    table.file = fileName;
-    std::vector<CsvRecord> records;
-    CsvError csvError;
-    if (!readCsv(in, records, csvError))
-        return fail(error, fileName, csvError.line, csvError.field, csvError.message);
-    if (records.empty())
-        return fail(error, fileName, 1, 0, "no header line (name:TYPE,...)");
+namespace {
 
-    auto& header = records.front();
+// Checks the header record and fills columns.
+bool readHeader(CsvRecord& header, std::string const& fileName, std::vector<Column>& columns,
+                DataError& error) {
     // Spreadsheet programs often start UTF-8 files with a byte order mark.
     if (auto& first = header.fields.front(); first && first->rfind("\xEF\xBB\xBF", 0) == 0)
         first->erase(0, 3);
@@ -182,29 +175,94 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
         if (!inserted)
             return fail(error, fileName, header.line, i + 1,
                         "column '" + name + "' repeats field " + std::to_string(it->second));
-        table.columns.push_back({std::move(name), *type});
-    }
-
-    std::map<Hmi::AnyTypeVar, std::size_t> keys; // key -> line
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        auto const& record = records[r];
-        if (record.fields.size() != table.columns.size())
-            return fail(error, fileName, record.line,
-                        firstUnmatchedField(record.fields.size(), table.columns.size()),
-                        std::to_string(record.fields.size()) + " fields, the header has " +
-                            std::to_string(table.columns.size()));
-        TypedRow row;
-        if (!convertRow(table, record, 0, fileName, row, error))
-            return false;
-        // A second row with the same key would silently replace the first.
-        auto [it, inserted] = keys.emplace(Hmi::AnyTypeVar(*row.cells[0]), record.line);
-        if (!inserted)
-            return fail(error, fileName, record.line, 1,
-                        "key " + row.cells[0]->toString().toStdString() +
-                            " repeats the row of line " + std::to_string(it->second));
-        table.rows.push_back(std::move(row));
+        columns.push_back({std::move(name), *type});
     }
     return true;
+}
+
+} // namespace
+
+DataFileReader::DataFileReader(std::istream& in, std::string fileName)
+    : m_csv(std::make_unique<CsvStream>(in)), m_file(std::move(fileName)) {}
+
+DataFileReader::~DataFileReader() = default;
+
+DataError DataFileReader::reportAfter(DataError rowError) {
+    CsvRecord record;
+    CsvError csvError;
+    while (m_csv->next(record, csvError)) {
+    }
+    if (!csvError.message.empty())
+        return {m_file, csvError.line, csvError.field, csvError.message};
+    return rowError;
+}
+
+bool DataFileReader::open(std::vector<Column>& columns, DataError& error) {
+    columns.clear();
+    CsvRecord header;
+    CsvError csvError;
+    if (!m_csv->next(header, csvError)) {
+        if (!csvError.message.empty())
+            return fail(error, m_file, csvError.line, csvError.field, csvError.message);
+        return fail(error, m_file, 1, 0, "no header line (name:TYPE,...)");
+    }
+    if (!readHeader(header, m_file, columns, error)) {
+        error = reportAfter(error);
+        return false;
+    }
+    m_shape.columns = columns;
+    return true;
+}
+
+bool DataFileReader::next(TypedRow& row, DataError& error) {
+    error = DataError{};
+    CsvRecord record;
+    CsvError csvError;
+    if (!m_csv->next(record, csvError)) {
+        if (!csvError.message.empty())
+            return fail(error, m_file, csvError.line, csvError.field, csvError.message);
+        return false;
+    }
+    std::size_t const expected = m_shape.columns.size();
+    if (record.fields.size() != expected) {
+        fail(error, m_file, record.line, firstUnmatchedField(record.fields.size(), expected),
+             std::to_string(record.fields.size()) + " fields, the header has " +
+                 std::to_string(expected));
+        error = reportAfter(error);
+        return false;
+    }
+    if (!convertRow(m_shape, record, 0, m_file, row, error)) {
+        error = reportAfter(error);
+        return false;
+    }
+    return true;
+}
+
+DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::size_t firstLine) {
+    return {file, row.line, 1,
+            "key " + row.cells[0]->toString().toStdString() + " repeats the row of line " +
+                std::to_string(firstLine)};
+}
+
+bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
+                   DataError& error) {
+    table = DataTable{};
+    table.file = fileName;
+    DataFileReader reader(in, fileName);
+    if (!reader.open(table.columns, error))
+        return false;
+    std::map<Hmi::AnyTypeVar, std::size_t> keys; // key -> line
+    TypedRow row;
+    while (reader.next(row, error)) {
+        // A second row with the same key would silently replace the first.
+        auto [it, inserted] = keys.emplace(Hmi::AnyTypeVar(*row.cells[0]), row.line);
+        if (!inserted) {
+            error = reader.reportAfter(repeatedKeyError(fileName, row, it->second));
+            return false;
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return error.message.empty();
 }
 
 namespace {

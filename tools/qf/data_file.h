@@ -44,6 +44,10 @@ struct DataTable {
     std::string file;
     std::vector<Column> columns;
     std::vector<TypedRow> rows;
+    // When set, the rows are not held here: the data source reads this file
+    // as it loads the cache (columns and rows stay empty), and reports its
+    // errors as loadDataTableFile would.
+    std::string streamFrom;
 };
 
 struct DataError {
@@ -63,6 +67,36 @@ Hmi::VariableType variableTypeOf(ColumnType type);
 // in why when the text does not fit the type.
 bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
                   std::string& why);
+
+class CsvStream;
+
+// Reads a data file one row at a time. Errors come in the order of a whole
+// file's read: a malformed CSV text anywhere in the file before a header or
+// row error, so on such an error the reader reads on to the end.
+class DataFileReader {
+public:
+    DataFileReader(std::istream& in, std::string fileName);
+    ~DataFileReader();
+    DataFileReader(DataFileReader const&) = delete;
+    DataFileReader& operator=(DataFileReader const&) = delete;
+
+    // Reads and checks the header line; false with the error to report.
+    bool open(std::vector<Column>& columns, DataError& error);
+    // The next row, converted; false at the end (error.message empty) or
+    // with the error to report.
+    bool next(TypedRow& row, DataError& error);
+    // The error to report for one that the caller found in the row just
+    // read (a repeated key).
+    DataError reportAfter(DataError rowError);
+
+private:
+    std::unique_ptr<CsvStream> m_csv;
+    std::string m_file;
+    DataTable m_shape; // the columns, for row conversion
+};
+
+// The error for the row of line whose key repeats the row of firstLine.
+DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::size_t firstLine);
 
 // Reads a whole data file. Rejects a missing or malformed header, duplicate
 // column names, rows with another number of fields, NULL or repeated keys

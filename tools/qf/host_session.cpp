@@ -173,7 +173,10 @@ Hmi::Result HostSession::openCache(std::shared_ptr<DataTable const> table, Cache
     }
     r = cache.feed->waitLoaded();
     if (Hmi::failed(r)) {
-        error = "the DataCache refused the data (" + cache.feed->failureText() + ")";
+        // A streamed data file's own error reads as a whole-file load's.
+        error = cache.feed->isDataError()
+                    ? cache.feed->failureText()
+                    : "the DataCache refused the data (" + cache.feed->failureText() + ")";
         return r;
     }
     return Hmi::RESULT_OK;
