@@ -7,7 +7,9 @@ packages=(build-essential cmake flex bison pkg-config qt6-base-dev googletest li
           libgmock-dev libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libedit-dev libcsv-dev
           clang-format clang-14 libclang-rt-14-dev clang-tidy-14 tmux
           # qf serve: Boost.Beast/Asio; its page is tested in headless Chromium.
-          libboost-dev chromium chromium-driver python3 python3-selenium "$@")
+          libboost-dev chromium chromium-driver python3 python3-selenium
+          # scripts/compare-sqlite.sh: the sqlite3 shell and /usr/bin/time.
+          sqlite3 time "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,16 +11,39 @@
 
 namespace Hmi::QF {
 
-DataRow::DataRow(Hmi::Variable const& key, std::uint32_t columnCount) : m_columnCount(columnCount) {
+void DataRow::Cell::clear() noexcept {
+    if (value == nullptr) {
+        return;
+    }
+    if (holdsInline()) {
+        value->~Variable();
+    } else {
+        delete value;
+    }
+    value = nullptr;
+}
+
+void DataRow::Cell::assign(Hmi::Variable const& source) {
+    // Copied first, so a failed copy leaves the old value in place.
+    alignas(Hmi::kValueAlignment) unsigned char scratch[kCellBytes];
+    Hmi::Variable* const copy = source.cloneInto(scratch, kCellBytes);
+    clear();
+    if (static_cast<void*>(copy) == static_cast<void*>(scratch)) {
+        value = copy->moveInto(buffer);
+        copy->~Variable();
+    } else {
+        value = copy;
+    }
+}
+
+DataRow::DataRow(Hmi::Variable const& key, std::uint32_t columnCount)
+    : DataRow(FromStore{}, key, columnCount) {
     auto const perf = trace::scope(TraceChannels::dataRow(), "Hmi::QF::DataRow::DataRow");
-    m_values = std::make_unique<std::unique_ptr<Hmi::Variable>[]>(columnCount);
-    m_key.reset(key.clone());
 }
 
 DataRow::DataRow(FromStore, Hmi::Variable const& key, std::uint32_t columnCount)
-    : m_columnCount(columnCount) {
-    m_values = std::make_unique<std::unique_ptr<Hmi::Variable>[]>(columnCount);
-    m_key.reset(key.clone());
+    : m_columnCount(columnCount), m_cells(std::make_unique<Cell[]>(columnCount)) {
+    m_key.value = key.cloneInto(m_key.buffer, kCellBytes);
 }
 
 DataRow::~DataRow() {
@@ -30,12 +53,20 @@ DataRow::~DataRow() {
     }
 }
 
+void DataRow::setKey(Hmi::Variable const& key) {
+    if (m_key.value->type() == key.type() && key.is<Hmi::LongVar>()) {
+        static_cast<Hmi::LongVar&>(*m_key.value).setValue(key.as<Hmi::LongVar>()->value());
+        return;
+    }
+    m_key.assign(key);
+}
+
 Hmi::Variable const* DataRow::GetKey() const {
-    return m_key.get();
+    return m_key.value;
 }
 
 Hmi::Variable const* DataRow::GetColumnValue(std::uint32_t index) const {
-    return index < m_columnCount ? m_values[index].get() : nullptr;
+    return index < m_columnCount ? m_cells[index].value : nullptr;
 }
 
 Hmi::Result DataRow::SetColumnValue(std::uint32_t index, Hmi::Variable const& value) {
@@ -50,13 +81,11 @@ Hmi::Result DataRow::SetColumnValue(std::uint32_t index, Hmi::Variable const& va
         if (index >= m_columnCount) {
             return RESULT_INDEX_OUT_OF_RANGE;
         }
-        std::unique_ptr<Hmi::Variable>& slot = m_values[index];
-        if (slot != nullptr && slot->type() != value.type()) {
+        Cell& cell = m_cells[index];
+        if (cell.value != nullptr && cell.value->type() != value.type()) {
             return RESULT_TYPE_MISMATCH;
         }
-        // Copy first, so a failed copy leaves the old value in place.
-        std::unique_ptr<Hmi::Variable> copy(value.clone());
-        slot = std::move(copy);
+        cell.assign(value);
         return Hmi::RESULT_OK;
     } catch (...) {
         return Hmi::RESULT_FAIL;
@@ -76,7 +105,7 @@ Hmi::Result DataRow::ClearColumnValue(std::uint32_t index) {
     if (index >= m_columnCount) {
         return RESULT_INDEX_OUT_OF_RANGE;
     }
-    m_values[index].reset();
+    m_cells[index].clear();
     return Hmi::RESULT_OK;
 }
 
@@ -86,10 +115,12 @@ Hmi::Result DataRow::GetClone(IDataRow** out) const {
         return Hmi::RESULT_NULL_POINTER;
     }
     try {
-        std::unique_ptr<DataRow> copy = std::make_unique<DataRow>(*m_key, m_columnCount);
+        std::unique_ptr<DataRow> copy = std::make_unique<DataRow>(*m_key.value, m_columnCount);
         for (std::uint32_t i = 0; i < m_columnCount; ++i) {
-            if (m_values[i] != nullptr) {
-                copy->m_values[i].reset(m_values[i]->clone());
+            if (Hmi::Variable const* const value = m_cells[i].value) {
+                copy->emplaceValue(i, [&](void* buffer, std::size_t size) {
+                    return value->cloneInto(buffer, size);
+                });
             }
         }
         // QueryInterface hands out the first reference; the holder lets go of it.
@@ -102,12 +133,12 @@ Hmi::Result DataRow::GetClone(IDataRow** out) const {
 
 void DataRow::TraceOut(Hmi::TraceParameterStream& stream) {
     try {
-        stream.Item("key", *m_key);
+        stream.Item("key", *m_key.value);
         stream.Item("Number of Items", m_columnCount);
         for (std::uint32_t i = 0; i < m_columnCount; ++i) {
             stream.BeginItem(std::to_string(i).c_str());
-            if (m_values[i] != nullptr) {
-                stream << m_values[i]->toString();
+            if (m_cells[i].value != nullptr) {
+                stream << m_cells[i].value->toString();
             } else {
                 stream << "NULL";
             }

@@ -4,12 +4,17 @@
 // until it is cleared. Rows have no lock: only the holder of a fresh row
 // changes it, shared rows are only read.
 //
+// A row is two blocks: the object (with its key inside) and one array of
+// cells, each with room for a value of up to AnyTypeVar's inline size, so
+// setting numbers, times and short texts allocates nothing further.
+//
 // The cache stores rows packed and makes row objects from its records on
 // demand; such an object is linked to its record (RowLinks) while it lives,
 // so the cache hands out the same object for that row until the last
 // reference to it is gone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -44,12 +49,18 @@ public:
     // caller asked for a row to be built.
     struct FromStore {};
     DataRow(FromStore, Hmi::Variable const& key, std::uint32_t columnCount);
-    // The column's value holder, for the store to fill a row it made; a
-    // holder may be reused for a value of its kind.
-    std::unique_ptr<Hmi::Variable>& valueHolder(std::uint32_t index) noexcept {
-        return m_values[index];
+    // The column's value for a refill in place (null when it has none).
+    Hmi::Variable* valueAt(std::uint32_t index) noexcept { return m_cells[index].value; }
+    // Sets the column's value to what place(buffer, size) builds: in the
+    // cell's buffer when it fits, else on the heap (see Variable::cloneInto).
+    template <class Place> void emplaceValue(std::uint32_t index, Place&& place) {
+        Cell& cell = m_cells[index];
+        cell.clear();
+        cell.value = place(static_cast<void*>(cell.buffer), kCellBytes);
     }
-    std::unique_ptr<Hmi::Variable>& keyHolder() noexcept { return m_key; }
+    void clearValue(std::uint32_t index) noexcept { m_cells[index].clear(); }
+    // Sets the key (for a refill).
+    void setKey(Hmi::Variable const& key);
     // A reference unless the row is already being destroyed.
     bool tryAcquire() noexcept { return tryAddRef(); }
     // The number of references held now; a row that only its maker holds
@@ -59,10 +70,28 @@ public:
 private:
     friend class storage::RowLinks;
 
+    static constexpr std::size_t kCellBytes = Hmi::AnyTypeVar::kInlineSize;
+    struct Cell {
+        Hmi::Variable* value = nullptr; // in buffer, or on the heap when larger
+        alignas(Hmi::kValueAlignment) unsigned char buffer[kCellBytes];
+
+        Cell() = default;
+        Cell(Cell const&) = delete;
+        Cell& operator=(Cell const&) = delete;
+        ~Cell() { clear(); }
+        void clear() noexcept;
+        // A copy of value in place of the held one; on failure the held one
+        // stays.
+        void assign(Hmi::Variable const& value);
+        bool holdsInline() const noexcept {
+            return static_cast<void const*>(value) == static_cast<void const*>(buffer);
+        }
+    };
+
     // Kept small: the table of a large cache holds one of these per row.
     std::uint32_t m_columnCount;
-    std::unique_ptr<std::unique_ptr<Hmi::Variable>[]> m_values; // null entry: no value
-    std::unique_ptr<Hmi::Variable> m_key;
+    std::unique_ptr<Cell[]> m_cells;
+    Cell m_key;
     // The record this object stands for, and the links that know it; both
     // guarded by the links' lock.
     storage::RowLinks* m_links = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace Hmi::QF::storage {
 
@@ -137,31 +138,41 @@ double floatOf(Cell const& cell) noexcept {
     return value;
 }
 
-// A new value of the cell's kind; a copy is cloned.
-Hmi::Variable* makeValue(Hmi::VariableType tag, Cell const& cell, TextPool const& texts) {
+// A value of type T in buffer when it fits (size bytes), else on the heap.
+template <class T, class... Args>
+Hmi::Variable* build(void* buffer, std::size_t size, Args&&... args) {
+    if (buffer != nullptr && sizeof(T) <= size && alignof(T) <= Hmi::kValueAlignment) {
+        return ::new (buffer) T(std::forward<Args>(args)...);
+    }
+    return new T(std::forward<Args>(args)...);
+}
+
+// A new value of the cell's kind, in buffer when it fits; a copy is cloned.
+Hmi::Variable* makeValue(Hmi::VariableType tag, Cell const& cell, TextPool const& texts,
+                         void* buffer = nullptr, std::size_t size = 0) {
     switch (tag) {
     case Hmi::VT_BIT:
-        return new Hmi::BitVar(cell.bits != 0);
+        return build<Hmi::BitVar>(buffer, size, cell.bits != 0);
     case Hmi::VT_LONG:
-        return new Hmi::LongVar(unzigzag(cell.bits));
+        return build<Hmi::LongVar>(buffer, size, unzigzag(cell.bits));
     case Hmi::VT_USHORT:
-        return new Hmi::UShortVar(std::uint16_t(cell.bits));
+        return build<Hmi::UShortVar>(buffer, size, std::uint16_t(cell.bits));
     case Hmi::VT_UINTEGER:
-        return new Hmi::UIntegerVar(std::uint32_t(cell.bits));
+        return build<Hmi::UIntegerVar>(buffer, size, std::uint32_t(cell.bits));
     case Hmi::VT_ULONG:
-        return new Hmi::ULongVar(cell.bits);
+        return build<Hmi::ULongVar>(buffer, size, cell.bits);
     case Hmi::VT_REAL:
-        return new Hmi::RealVar(realOf(cell));
+        return build<Hmi::RealVar>(buffer, size, realOf(cell));
     case Hmi::VT_FLOAT:
-        return new Hmi::FloatVar(floatOf(cell));
+        return build<Hmi::FloatVar>(buffer, size, floatOf(cell));
     case Hmi::VT_TIME:
-        return new Hmi::TimeVar(unzigzag(cell.bits), cell.millis);
+        return build<Hmi::TimeVar>(buffer, size, unzigzag(cell.bits), std::int64_t(cell.millis));
     case Hmi::VT_TEXT:
-        return new Hmi::TextVar(texts.text(std::uint32_t(cell.bits)));
+        return build<Hmi::TextVar>(buffer, size, texts.text(std::uint32_t(cell.bits)));
     case Hmi::VT_CHAR:
-        return new Hmi::CharVar(char32_t(cell.bits));
+        return build<Hmi::CharVar>(buffer, size, char32_t(cell.bits));
     default:
-        return cell.copy->clone();
+        return buffer != nullptr ? cell.copy->cloneInto(buffer, size) : cell.copy->clone();
     }
 }
 
@@ -432,6 +443,20 @@ void CellReader::advance(std::uint32_t column) noexcept {
 Hmi::Variable* CellReader::make(std::uint32_t column) const {
     Hmi::VariableType const tag = this->tag(column);
     return makeValue(tag, decode(tag, m_at), texts());
+}
+
+Hmi::Variable* CellReader::place(std::uint32_t column, void* buffer, std::size_t size) const {
+    Hmi::VariableType const tag = this->tag(column);
+    return makeValue(tag, decode(tag, m_at), texts(), buffer, size);
+}
+
+bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
+    Hmi::VariableType const tag = this->tag(column);
+    if (tag != target.type() || kindOf(tag) == CellKind::Copy) {
+        return false;
+    }
+    assignValue(target, decode(tag, m_at), texts());
+    return true;
 }
 
 Hmi::Variable const* CellReader::read(std::uint32_t column,

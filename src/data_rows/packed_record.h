@@ -148,6 +148,12 @@ public:
 
     // A new value from the cell of the current column (tag not 0).
     Hmi::Variable* make(std::uint32_t column) const;
+    // A new value from the cell, placed in buffer when it fits (size bytes),
+    // else on the heap (see Variable::cloneInto).
+    Hmi::Variable* place(std::uint32_t column, void* buffer, std::size_t size) const;
+    // Sets target from the cell when target is of the cell's kind (and not
+    // a kind kept as a copy); false otherwise, target unchanged.
+    bool assign(std::uint32_t column, Hmi::Variable& target) const;
     // The cell's value in holder, reusing the holder's object when it is of
     // the cell's kind; a copied value is handed out as the record holds it.
     Hmi::Variable const* read(std::uint32_t column, std::unique_ptr<Hmi::Variable>& holder) const;

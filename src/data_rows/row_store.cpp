@@ -12,25 +12,25 @@ namespace Hmi::QF::storage {
 
 namespace {
 
-// Sets holder to the value of the reader's current cell. The holder's
-// object is reused for a value of its kind; a copied value is cloned, as a
-// row owns its values.
-void fillHolder(CellReader const& reader, std::uint32_t column,
-                std::unique_ptr<Hmi::Variable>& holder) {
+// Sets the row's column from the reader's current cell, in place when the
+// row holds a value of the cell's kind.
+void fillColumn(CellReader const& reader, std::uint32_t column, DataRow& row) {
     if (reader.tag(column) == 0) {
-        holder.reset();
+        row.clearValue(column);
         return;
     }
-    Hmi::Variable const* const value = reader.read(column, holder);
-    if (value != holder.get()) {
-        holder.reset(value->clone());
+    if (Hmi::Variable* const held = row.valueAt(column);
+        held != nullptr && reader.assign(column, *held)) {
+        return;
     }
+    row.emplaceValue(
+        column, [&](void* buffer, std::size_t size) { return reader.place(column, buffer, size); });
 }
 
 void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
     CellReader reader(codec, record);
     for (std::uint32_t i = 0; i < reader.columns(); ++i) {
-        fillHolder(reader, i, row.valueHolder(i));
+        fillColumn(reader, i, row);
         reader.advance(i);
     }
 }
@@ -203,12 +203,7 @@ IDataRow* RowStore::passingRow(Record const* record, Hmi::Variable const& key,
         spare = copyOf(record, key);
         return spare.get();
     }
-    std::unique_ptr<Hmi::Variable>& keyHolder = spare->keyHolder();
-    if (keyHolder->type() == key.type() && key.is<Hmi::LongVar>()) {
-        static_cast<Hmi::LongVar&>(*keyHolder).setValue(numberOf(key));
-    } else {
-        keyHolder.reset(key.clone());
-    }
+    spare->setKey(key);
     fillRow(m_codec, *spare, record);
     return spare.get();
 }

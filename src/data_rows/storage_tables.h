@@ -70,7 +70,7 @@ public:
         if (m_slots.empty()) {
             return nullptr;
         }
-        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+        for (std::size_t i = home(hash);; i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
             if (Traits::isEmpty(slot)) {
                 return nullptr;
@@ -100,8 +100,8 @@ public:
             if (Traits::isEmpty(next)) {
                 break;
             }
-            std::size_t const home = Traits::hash(next) & mask();
-            if (((i - home) & mask()) >= ((i - hole) & mask())) {
+            std::size_t const start = home(Traits::hash(next));
+            if (((i - start) & mask()) >= ((i - hole) & mask())) {
                 m_slots[hole] = next;
                 hole = i;
             }
@@ -120,9 +120,14 @@ public:
 
 private:
     std::size_t mask() const noexcept { return m_slots.size() - 1; }
+    // A slot's first place: the hash's bits spread over the whole table, so
+    // hashes that differ only in their high bits do not crowd together.
+    std::size_t home(std::size_t hash) const noexcept {
+        return std::size_t((std::uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+    }
 
     void place(Slot slot) noexcept {
-        std::size_t i = Traits::hash(slot) & mask();
+        std::size_t i = home(Traits::hash(slot));
         while (!Traits::isEmpty(m_slots[i])) {
             i = (i + 1) & mask();
         }

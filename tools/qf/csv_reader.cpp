@@ -38,6 +38,8 @@ struct CsvStream::State {
     Parser parser;
     std::deque<CsvRecord> ready; // records completed by the last line
     CsvRecord current;
+    std::size_t used = 0; // fields of current filled so far
+    CsvRecord spare;      // a record handed back, whose fields are reused
     std::size_t recordStartLine = 1;
     std::size_t lineNumber = 0;
     std::string line;
@@ -49,12 +51,17 @@ struct CsvStream::State {
 
 namespace {
 
-void onField(void* data, std::size_t len, void* user) {
-    auto& current = *static_cast<CsvRecord*>(user);
+// Stores a field; the strings of a reused record keep their memory.
+void onField(void* data, std::size_t len, CsvRecord& current, std::size_t& used) {
+    if (used == current.fields.size())
+        current.fields.emplace_back();
+    auto& field = current.fields[used++];
     if (data == nullptr)
-        current.fields.emplace_back(std::nullopt);
+        field.reset();
+    else if (field)
+        field->assign(static_cast<char const*>(data), len);
     else
-        current.fields.emplace_back(std::string(static_cast<char const*>(data), len));
+        field.emplace(static_cast<char const*>(data), len);
 }
 
 } // namespace
@@ -69,7 +76,8 @@ bool CsvStream::next(CsvRecord& record, CsvError& error) {
         if (m_state->finished || !fill(error))
             return false;
     }
-    record = std::move(m_state->ready.front());
+    std::swap(record, m_state->ready.front());
+    m_state->spare = std::move(m_state->ready.front());
     m_state->ready.pop_front();
     return true;
 }
@@ -83,7 +91,7 @@ bool CsvStream::fill(CsvError& error) {
     }
     auto fail = [&](std::size_t at, char const* message) {
         error.line = at;
-        error.field = st.current.fields.size() + 1;
+        error.field = st.used + 1;
         error.message = message;
         st.finished = true;
         return false;
@@ -93,14 +101,17 @@ bool CsvStream::fill(CsvError& error) {
         State* st;
         static void onEnd(int, void* user) {
             State& s = *static_cast<Sink*>(user)->st;
+            s.current.fields.resize(s.used);
             s.ready.push_back(std::move(s.current));
-            s.current = CsvRecord{};
+            s.current = std::move(s.spare);
+            s.spare = CsvRecord{};
+            s.used = 0;
         }
         static void onFieldStart(void* data, std::size_t len, void* user) {
             State& s = *static_cast<Sink*>(user)->st;
-            if (s.current.fields.empty())
+            if (s.used == 0)
                 s.current.line = s.recordStartLine;
-            onField(data, len, &s.current);
+            onField(data, len, s.current, s.used);
         }
     } sink{&st};
     if (!std::getline(m_in, st.line)) {

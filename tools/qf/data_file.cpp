@@ -49,11 +49,12 @@ bool fail(DataError& error, std::string const& file, std::size_t line, std::size
 bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t offset,
                 std::string const& file, TypedRow& row, DataError& error) {
     row.line = record.line;
-    row.cells.clear();
+    // The cells of a row read before are reused where the kinds agree.
+    row.cells.resize(table.columns.size());
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         auto const& field = record.fields[offset + i];
         auto const& column = table.columns[i];
-        std::unique_ptr<Hmi::Variable> value;
+        std::unique_ptr<Hmi::Variable>& value = row.cells[i];
         if (field) {
             std::string why;
             if (!convertField(column.type, *field, value, why))
@@ -62,8 +63,9 @@ bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t off
         } else if (i == 0) {
             return fail(error, file, record.line, offset + 1,
                         "column '" + column.name + "': the key must not be empty");
+        } else {
+            value.reset();
         }
-        row.cells.push_back(std::move(value));
     }
     return true;
 }
@@ -109,14 +111,19 @@ Hmi::VariableType variableTypeOf(ColumnType type) {
 
 bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
                   std::string& why) {
-    out.reset();
     auto refuse = [&](char const* expected) {
+        out.reset();
         why = "'" + text + "' is not " + expected;
         return false;
     };
+    Hmi::VariableType const tag = variableTypeOf(type);
     switch (type) {
     case ColumnType::String:
-        out = std::make_unique<Hmi::TextVar>(text);
+        // A holder of the kind (the row before's) is reused.
+        if (out != nullptr && out->type() == tag)
+            static_cast<Hmi::TextVar&>(*out).value().setCharStr(text.data(), text.size());
+        else
+            out = std::make_unique<Hmi::TextVar>(text);
         return true;
     case ColumnType::Ref: {
         // The identifier as written, or in the CREF literal's angle brackets.
@@ -138,13 +145,18 @@ bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi:
     default:
         break;
     }
-    Hmi::AnyTypeVar converted;
-    Hmi::TextVar source(text);
-    Hmi::VariableType const tag = variableTypeOf(type);
-    if (Hmi::failed(source.convert(tag, converted)) || converted.heldType() != tag) {
-        std::string expected = std::string("a ") + typeName(type);
-        return refuse(expected.c_str());
+    Hmi::TextVar const source(text);
+    std::string const expected = std::string("a ") + typeName(type);
+    if (out != nullptr && out->type() == tag) {
+        // Converted into the holder itself: the same conversion, no new value.
+        if (Hmi::failed(out->convertFrom(source)))
+            return refuse(expected.c_str());
+        return true;
     }
+    out.reset();
+    Hmi::AnyTypeVar converted;
+    if (Hmi::failed(source.convert(tag, converted)) || converted.heldType() != tag)
+        return refuse(expected.c_str());
     out.reset(converted.release());
     return true;
 }
