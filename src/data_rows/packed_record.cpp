@@ -257,6 +257,9 @@ std::uint32_t ShapeTable::acquire(Hmi::VariableType const* tags, std::uint32_t c
         throw;
     }
     m_bytes += sizeof(Shape) + tagBytes;
+    for (std::uint32_t i = 0; i < columns; ++i) {
+        m_holdsCopies = m_holdsCopies || (tags[i] != 0 && kindOf(tags[i]) == CellKind::Copy);
+    }
     return id;
 }
 
@@ -270,6 +273,7 @@ Record* RecordArena::allocate(std::size_t size) {
     if (units > kMaxUnits) {
         auto* const record = static_cast<Record*>(::operator new(size));
         record[0] = 0;
+        ++m_large;
         return record;
     }
     if (Record* const reused = m_free[units]) {
@@ -294,6 +298,7 @@ void RecordArena::free(Record* record) noexcept {
     std::size_t const units = record[0];
     if (units == 0) {
         ::operator delete(record);
+        --m_large;
         return;
     }
     // A free slot holds the link to the next one of its size; allocate

@@ -50,6 +50,8 @@ public:
     std::uint32_t acquire(Hmi::VariableType const* tags, std::uint32_t columns);
     Shape const& shape(std::uint32_t id) const noexcept { return *m_shapes[id]; }
     std::size_t bytes() const noexcept { return m_bytes; }
+    // True once a shape has a column of a kind that cells keep as a copy.
+    bool holdsCopies() const noexcept { return m_holdsCopies; }
 
 private:
     struct SlotTraits {
@@ -61,6 +63,7 @@ private:
     StableTable<Shape*> m_shapes;
     ProbeTable<std::uint64_t, SlotTraits> m_index; // hash << 32 | (id + 1)
     std::size_t m_bytes = 0;
+    bool m_holdsCopies = false;
 };
 
 // Memory of records: slots of whole 8-byte units from large blocks, with a
@@ -81,6 +84,8 @@ public:
     }
     // Bytes taken from the general allocator.
     std::size_t bytes() const noexcept { return m_bytes; }
+    // Records too large for the arena's slots, allocated one by one.
+    std::size_t largeRecords() const noexcept { return m_large; }
 
 private:
     static constexpr std::size_t kUnit = 8;
@@ -93,6 +98,7 @@ private:
     std::uint64_t* m_end = nullptr;
     Record* m_free[kMaxUnits + 1] = {};
     std::size_t m_bytes = 0;
+    std::size_t m_large = 0;
 };
 
 // Encoding and decoding of records against a shape table and a text pool.

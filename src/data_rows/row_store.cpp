@@ -53,11 +53,22 @@ std::int64_t numberOf(Hmi::Variable const& key) noexcept {
 RowStore::RowStore() : m_codec(m_shapes, m_texts), m_links(new RowLinks()) {}
 
 RowStore::~RowStore() {
+    // Records are walked only for what outlives the arena: links of live row
+    // objects, value copies and large records. Texts, shapes and arena
+    // blocks go whole.
+    bool const walk = m_links->size() != 0 || m_shapes.holdsCopies() || m_arena.largeRecords() != 0;
+    auto drop = [&](Record* record, Hmi::Variable* key) {
+        if (walk) {
+            free(record, key);
+        } else {
+            delete key;
+        }
+    };
     for (Retired const& r : m_retired) {
-        free(r.record, r.key);
+        drop(r.record, r.key);
     }
-    m_numbered.forEach([&](NumberIndex::Entry const& e) { free(e.record, nullptr); });
-    m_keyed.forEach([&](KeyIndex::Entry const& e) { free(e.record, e.key); });
+    m_numbered.forEach([&](NumberIndex::Entry const& e) { drop(e.record, nullptr); });
+    m_keyed.forEach([&](KeyIndex::Entry const& e) { drop(e.record, e.key); });
     m_links->release();
 }
 
