@@ -1,0 +1,198 @@
+// The packed row table: every value kind survives the trip through a record,
+// equal texts are stored once and go with their last row, the key index
+// turns general when a key of another kind arrives, and records replaced or
+// removed while a snapshot is open stay readable until it closes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data_rows/data_row.h"
+#include "data_rows/row_store.h"
+#include "host/values.h"
+
+namespace {
+
+using namespace Hmi::QF;
+using Hmi::CHmiQIPtr;
+using storage::Record;
+using storage::RowStore;
+
+// The same value as the host sees it: equal, or both NaN of the same kind.
+bool sameValue(Hmi::Variable const* a, Hmi::Variable const& b) {
+    if (a == nullptr || a->type() != b.type()) {
+        return false;
+    }
+    if (*a == b) {
+        return true;
+    }
+    return !(b == b) && a->toString() == b.toString();
+}
+
+CHmiQIPtr<DataRow> rowOf(Hmi::Variable const& key, std::vector<Hmi::Variable const*> values) {
+    CHmiQIPtr<DataRow> row(new DataRow(key, std::uint32_t(values.size())));
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        if (values[i] != nullptr) {
+            EXPECT_EQ(row->SetColumnValue(i, *values[i]), 0u);
+        }
+    }
+    return row;
+}
+
+Record* store(RowStore& rows, Hmi::Variable const& key, std::vector<Hmi::Variable const*> values) {
+    CHmiQIPtr<DataRow> const row = rowOf(key, std::move(values));
+    rows.encode(*row, row->GetColumnCount());
+    return rows.put(key, rows.find(key));
+}
+
+TEST(RowStore, EveryValueKindSurvivesARecord) {
+    float const nanf = std::numeric_limits<float>::quiet_NaN();
+    double const inf = std::numeric_limits<double>::infinity();
+    Hmi::DynVar list;
+    list.append(Hmi::LongVar(4));
+    list.append(Hmi::TextVar("x"));
+    std::vector<std::unique_ptr<Hmi::Variable>> values;
+    values.emplace_back(new Hmi::BitVar(true));
+    values.emplace_back(new Hmi::BitVar(false));
+    values.emplace_back(new Hmi::LongVar(std::numeric_limits<std::int64_t>::min()));
+    values.emplace_back(new Hmi::LongVar(-1));
+    values.emplace_back(new Hmi::LongVar(std::numeric_limits<std::int64_t>::max()));
+    values.emplace_back(new Hmi::UShortVar(65535));
+    values.emplace_back(new Hmi::UIntegerVar(std::numeric_limits<std::uint32_t>::max()));
+    values.emplace_back(new Hmi::ULongVar(std::numeric_limits<std::uint64_t>::max()));
+    values.emplace_back(new Hmi::RealVar(-0.0f));
+    values.emplace_back(new Hmi::RealVar(nanf));
+    values.emplace_back(new Hmi::FloatVar(-inf));
+    values.emplace_back(new Hmi::FloatVar(-1.5e300));
+    values.emplace_back(new Hmi::TimeVar(-5, 999));
+    values.emplace_back(new Hmi::TimeVar(1764547200, 7));
+    values.emplace_back(new Hmi::TextVar(""));
+    values.emplace_back(new Hmi::TextVar(std::string(100, 'q')));
+    values.emplace_back(new Hmi::TextVar("\xC3\xA4\xE2\x82\xAC"));
+    values.emplace_back(new Hmi::CharVar(U'\u20AC'));
+    values.emplace_back(new Hmi::UuidVar("5C7A8E51-9D3B-4F0E-A8C2-6B1D0E4F9A37"));
+    values.emplace_back(list.clone());
+
+    RowStore rows;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Hmi::Variable const& value = *values[i];
+        SCOPED_TRACE("value " + std::to_string(i) + ": " + value.toString().toStdString());
+        Hmi::LongVar const key{std::int64_t(i)};
+        // Column 0 stays without a value, column 2 holds a number.
+        Hmi::LongVar const after(77);
+        Record const* const record = store(rows, key, {nullptr, &value, &after});
+
+        storage::CellReader reader = rows.reader(record);
+        ASSERT_EQ(reader.columns(), 3u);
+        EXPECT_EQ(reader.tag(0), 0u);
+        reader.advance(0);
+        EXPECT_EQ(reader.equals(1, value), value == value); // NaN differs from itself
+
+        CHmiQIPtr<DataRow> const copy = rows.copyOf(record, key);
+        EXPECT_EQ(copy->GetColumnValue(0), nullptr);
+        EXPECT_TRUE(sameValue(copy->GetColumnValue(1), value));
+        EXPECT_TRUE(sameValue(copy->GetColumnValue(2), after));
+        EXPECT_TRUE(sameValue(copy->GetKey(), key));
+
+        storage::RecordRowView view(rows.codec());
+        view.load(record, key);
+        EXPECT_TRUE(sameValue(view.GetColumnValue(2), after)); // read out of order
+        EXPECT_TRUE(sameValue(view.GetColumnValue(1), value));
+        EXPECT_EQ(view.GetColumnValue(0), nullptr);
+        EXPECT_EQ(view.GetColumnValue(3), nullptr);
+    }
+}
+
+TEST(RowStore, EqualTextsAreStoredOnceAndGoWithTheirLastRow) {
+    RowStore rows;
+    Hmi::TextVar const shared(std::string(200, 's'));
+    for (int k = 0; k < 500; ++k) {
+        Hmi::TextVar const own("row " + std::to_string(k % 10));
+        store(rows, Hmi::LongVar(k), {&shared, &own});
+    }
+    storage::StorageBytes const filled = rows.bytes();
+    EXPECT_LT(filled.texts, 200u + 10 * 40u + 200u); // one long text, ten short ones
+    // A replacement that keeps the texts adds none.
+    store(rows, Hmi::LongVar(3), {&shared, nullptr});
+    EXPECT_EQ(rows.bytes().texts, filled.texts);
+
+    for (int k = 0; k < 500; ++k) {
+        ASSERT_TRUE(rows.erase(Hmi::LongVar(k)));
+    }
+    EXPECT_EQ(rows.size(), 0u);
+    EXPECT_EQ(rows.bytes().texts, 0u);
+    EXPECT_FALSE(rows.erase(Hmi::LongVar(1)));
+}
+
+TEST(RowStore, AKeyOfAnotherKindTurnsTheIndexIntoTheKeysGeneralOrder) {
+    RowStore rows;
+    Hmi::LongVar const v(1);
+    std::vector<std::unique_ptr<Hmi::Variable>> keys;
+    keys.emplace_back(new Hmi::LongVar(30));
+    keys.emplace_back(new Hmi::LongVar(-4));
+    keys.emplace_back(new Hmi::LongVar(10));
+    keys.emplace_back(new Hmi::TextVar("b"));
+    keys.emplace_back(new Hmi::ULongVar(10)); // equal number, other kind: another key
+    keys.emplace_back(new Hmi::TextVar("a"));
+    for (auto const& key : keys) {
+        store(rows, *key, {&v});
+    }
+    ASSERT_EQ(rows.size(), keys.size());
+    for (auto const& key : keys) {
+        EXPECT_NE(rows.find(*key), nullptr) << key->toString().toStdString();
+    }
+    EXPECT_EQ(rows.find(Hmi::LongVar(11)), nullptr);
+
+    storage::RowSnapshot const snapshot = rows.openSnapshot();
+    ASSERT_EQ(snapshot.size(), keys.size());
+    Hmi::LongVar scratch;
+    for (std::size_t i = 1; i < snapshot.size(); ++i) {
+        Hmi::AnyTypeVar const before(snapshot.key(i - 1, scratch));
+        EXPECT_LT(*before, snapshot.key(i, scratch));
+    }
+    rows.closeSnapshot();
+    ASSERT_TRUE(rows.erase(Hmi::ULongVar(10)));
+    EXPECT_NE(rows.find(Hmi::LongVar(10)), nullptr);
+}
+
+TEST(RowStore, RowsReplacedOrRemovedDuringASnapshotStayReadableUntilItCloses) {
+    RowStore rows;
+    std::string const longText(64, 'o');
+    for (int k = 0; k < 100; ++k) {
+        Hmi::TextVar const text(longText + std::to_string(k));
+        Hmi::LongVar const n(k);
+        store(rows, Hmi::LongVar(k), {&n, &text});
+    }
+    storage::RowSnapshot const snapshot = rows.openSnapshot();
+    std::size_t const textsBefore = rows.codec().texts().count();
+    for (int k = 0; k < 100; ++k) {
+        if (k % 2 == 0) {
+            Hmi::TextVar const text("new");
+            Hmi::LongVar const n(-k);
+            store(rows, Hmi::LongVar(k), {&n, &text});
+        } else {
+            ASSERT_TRUE(rows.erase(Hmi::LongVar(k)));
+        }
+    }
+    // The snapshot still reads every row as it was.
+    storage::RecordRowView view(snapshot.codec());
+    Hmi::LongVar scratch;
+    ASSERT_EQ(snapshot.size(), 100u);
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        view.load(snapshot.record(i), snapshot.key(i, scratch));
+        auto const expected = Hmi::TextVar(longText + std::to_string(i));
+        EXPECT_TRUE(sameValue(view.GetColumnValue(1), expected)) << i;
+        CHmiQIPtr<IDataRow> const row = snapshot.row(i);
+        EXPECT_TRUE(sameValue(row->GetColumnValue(0), Hmi::LongVar(std::int64_t(i)))) << i;
+    }
+    EXPECT_EQ(rows.codec().texts().count(), textsBefore + 1);
+    rows.closeSnapshot();
+    EXPECT_EQ(rows.codec().texts().count(), 1u); // only "new" is left
+    EXPECT_EQ(rows.size(), 50u);
+}
+
+} // namespace
