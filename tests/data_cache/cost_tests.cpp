@@ -117,6 +117,30 @@ TEST_F(CacheTest, ReplacingAndRemovingRowsAllocateNothing) {
     cache->Unlink(consumer.get());
 }
 
+// An alarm row (two small numbers, two texts of a few hundred distinct
+// values, a time and a flag under a number key) is stored packed: its cells
+// and its index entry take a few dozen bytes, its texts are shared.
+TEST_F(CacheTest, AStoredAlarmRowTakesAFewDozenBytes) {
+    createHeader(6);
+    constexpr int ROWS = 20000;
+    for (int k = 0; k < ROWS; ++k) {
+        Hmi::LongVar const state(k % 4), prio((k * 37) % 1001);
+        Hmi::TextVar const area("area " + std::to_string(k % 8));
+        Hmi::TextVar const text("pump " + std::to_string(k % 100) + " pressure high");
+        Hmi::TimeVar const raised(1764547200 + k * 13, 0);
+        Hmi::BitVar const acked(k % 3 == 0);
+        Hmi::CHmiQIPtr<IDataRow> const row =
+            makeRow(*cache, k, {&state, &prio, &area, &text, &raised, &acked});
+        ASSERT_EQ(cache->AddRow(row.get()), 0u);
+    }
+    storage::StorageBytes const bytes = cache->StorageBytes();
+    double const perRow =
+        double(bytes.records + bytes.index + bytes.texts + bytes.shapes) / double(ROWS);
+    EXPECT_LE(perRow, 40.0) << "records " << bytes.records << ", index " << bytes.index
+                            << ", texts " << bytes.texts << ", shapes " << bytes.shapes;
+    EXPECT_LE(double(bytes.texts), 120.0 * 108); // 108 distinct texts
+}
+
 TEST_F(CacheTest, KeyComparisonsGrowLogarithmically) {
     createHeader(COLUMNS);
     constexpr int ROWS = 1 << 14;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qftest/traces.h"
@@ -89,6 +90,45 @@ Rows checkedRead(TestCache& cache, char const* query) {
     Rows rows;
     applyDeliveries(rows, got, reader.columns());
     return rows;
+}
+
+// One Read's answer as delivered: key, reason and selected cells, in order.
+using Answer = std::vector<std::tuple<std::int64_t, RowChangeReason, Cells>>;
+Answer answerOf(TestCache& cache, char const* query) {
+    TestClient reader;
+    EXPECT_EQ(reader.read(cache, query), 0u);
+    auto const got = reader.sinkImpl->deliveries();
+    EXPECT_EQ(got.size(), 1u);
+    Answer out;
+    for (auto const& d : got) {
+        for (auto const& p : d.pairs) {
+            out.emplace_back(p.key(), p.reason, selectedCells(p.row.get(), reader.columns()));
+        }
+    }
+    return out;
+}
+
+// The processor reads a snapshot of the library's own cache in one pass; with
+// performance tracing on it takes every row through Evaluate. Both give the
+// same answer, entry for entry.
+TEST(ProcessorConsistency, AnInitialReadInOnePassAnswersAsRowByRow) {
+    std::size_t entries = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TestCache cache;
+        ChangeGenerator changes(seed);
+        for (int i = 0; i < 40; ++i) {
+            changes.batch(cache);
+        }
+        for (char const* query : QUERIES) {
+            SCOPED_TRACE(query);
+            Answer const onePass = answerOf(cache, query);
+            ProcessorTraces const rowByRow(0, {"Performance"});
+            EXPECT_EQ(answerOf(cache, query), onePass);
+            entries += onePass.size();
+        }
+    }
+    EXPECT_GT(entries, 0u);
 }
 
 TEST(ProcessorConsistency, RandomBatchesOnTheClientsView) {
