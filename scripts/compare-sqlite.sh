@@ -26,6 +26,7 @@ command -v sqlite3 >/dev/null || { echo "compare-sqlite: sqlite3 is missing (scr
 [ -x /usr/bin/time ] || { echo "compare-sqlite: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 2; }
 [ -x "$QF" ] || { echo "compare-sqlite: $QF not built (make)" >&2; exit 2; }
 mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
 CSV="$WORK/alarms-$ROWS.csv"
 
 if [ ! -s "$CSV" ]; then

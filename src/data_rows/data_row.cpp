@@ -24,6 +24,10 @@ void DataRow::Cell::clear() noexcept {
 }
 
 void DataRow::Cell::assign(Hmi::Variable const& source) {
+    if (value == nullptr) {
+        value = source.cloneInto(buffer, kCellBytes);
+        return;
+    }
     // Copied first, so a failed copy leaves the old value in place.
     alignas(Hmi::kValueAlignment) unsigned char scratch[kCellBytes];
     Hmi::Variable* const copy = source.cloneInto(scratch, kCellBytes);

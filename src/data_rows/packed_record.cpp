@@ -37,12 +37,15 @@ CellKind kindOf(Hmi::VariableType tag) noexcept {
     }
 }
 
-void putVarint(std::vector<Record>& out, std::uint64_t v) {
+// A cell never takes more than this: two variable-length numbers of a time.
+constexpr std::size_t kMaxCellBytes = 20;
+
+void putVarint(Record*& out, std::uint64_t v) noexcept {
     while (v >= 0x80) {
-        out.push_back(Record(v | 0x80));
+        *out++ = Record(v | 0x80);
         v >>= 7;
     }
-    out.push_back(Record(v));
+    *out++ = Record(v);
 }
 
 std::uint64_t getVarint(Record const*& p) noexcept {
@@ -68,10 +71,9 @@ std::int64_t unzigzag(std::uint64_t v) noexcept {
     return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
 }
 
-template <class T> void putRaw(std::vector<Record>& out, T const& value) {
-    Record bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
+template <class T> void putRaw(Record*& out, T const& value) noexcept {
+    std::memcpy(out, &value, sizeof(T));
+    out += sizeof(T);
 }
 template <class T> T getRaw(Record const* p) noexcept {
     T value;
@@ -319,60 +321,63 @@ std::vector<Record> const& RecordCodec::encode(IDataRow const& row, std::uint32_
         }
     }
     std::uint32_t const shape = m_shapes.acquire(m_tags.data(), columns);
-    m_buffer.clear();
-    m_buffer.push_back(0); // size class, set by the arena
-    putVarint(m_buffer, shape);
+    // Room for the worst case; cut to the bytes written at the end.
+    m_buffer.resize(1 + kMaxCellBytes * (std::size_t(columns) + 1));
+    Record* out = m_buffer.data();
+    *out++ = 0; // size class, set by the arena
+    putVarint(out, shape);
     try {
         for (std::uint32_t i = 0; i < columns; ++i) {
             if (m_tags[i] != 0) {
-                encodeCell(*row.GetColumnValue(i));
+                encodeCell(*row.GetColumnValue(i), out);
             }
         }
     } catch (...) {
         discard();
         throw;
     }
+    m_buffer.resize(std::size_t(out - m_buffer.data()));
     return m_buffer;
 }
 
-void RecordCodec::encodeCell(Hmi::Variable const& value) {
+void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out) {
     switch (kindOf(value.type())) {
     case CellKind::Bit:
-        m_buffer.push_back(static_cast<Hmi::BitVar const&>(value).value() ? 1 : 0);
+        *out++ = static_cast<Hmi::BitVar const&>(value).value() ? 1 : 0;
         break;
     case CellKind::Signed:
-        putVarint(m_buffer, zigzag(static_cast<Hmi::LongVar const&>(value).value()));
+        putVarint(out, zigzag(static_cast<Hmi::LongVar const&>(value).value()));
         break;
     case CellKind::Unsigned:
-        putVarint(m_buffer, unsignedOf(value));
+        putVarint(out, unsignedOf(value));
         break;
     case CellKind::Real:
-        putRaw(m_buffer, static_cast<Hmi::RealVar const&>(value).value());
+        putRaw(out, static_cast<Hmi::RealVar const&>(value).value());
         break;
     case CellKind::Float:
-        putRaw(m_buffer, static_cast<Hmi::FloatVar const&>(value).value());
+        putRaw(out, static_cast<Hmi::FloatVar const&>(value).value());
         break;
     case CellKind::Time: {
         auto const& time = static_cast<Hmi::TimeVar const&>(value);
-        putVarint(m_buffer, zigzag(time.seconds()));
-        putVarint(m_buffer, time.milliseconds());
+        putVarint(out, zigzag(time.seconds()));
+        putVarint(out, time.milliseconds());
         break;
     }
     case CellKind::Text: {
         m_pending.reserve(m_pending.size() + 1);
         std::uint32_t const id = m_texts.acquire(static_cast<Hmi::TextVar const&>(value).view());
         m_pending.push_back({id, nullptr});
-        putVarint(m_buffer, id);
+        putVarint(out, id);
         break;
     }
     case CellKind::Char:
-        putVarint(m_buffer, static_cast<Hmi::CharVar const&>(value).value());
+        putVarint(out, static_cast<Hmi::CharVar const&>(value).value());
         break;
     case CellKind::Copy: {
         m_pending.reserve(m_pending.size() + 1);
         Hmi::Variable* const copy = value.clone();
         m_pending.push_back({UINT32_MAX, copy});
-        putRaw(m_buffer, copy);
+        putRaw(out, copy);
         break;
     }
     }

@@ -124,7 +124,7 @@ public:
     TextPool const& texts() const noexcept { return m_texts; }
 
 private:
-    void encodeCell(Hmi::Variable const& value);
+    void encodeCell(Hmi::Variable const& value, Record*& out);
 
     ShapeTable& m_shapes;
     TextPool& m_texts;

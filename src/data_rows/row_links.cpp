@@ -50,6 +50,12 @@ void RowLinks::unlinkRecord(void const* record) noexcept {
     }
 }
 
+void RowLinks::unlinkAll() noexcept {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    m_slots.forEach([](Slot slot) { slot.row->m_record = nullptr; });
+    m_slots.clear();
+}
+
 void RowLinks::dropRow(DataRow* row) noexcept {
     std::lock_guard<std::mutex> const guard(m_lock);
     if (row->m_record == nullptr) {

@@ -46,6 +46,8 @@ public:
     void link(void const* record, DataRow* row);
     // The record is gone (freed): its object, if any, keeps living unlinked.
     void unlinkRecord(void const* record) noexcept;
+    // Every record is gone (the store is destroyed).
+    void unlinkAll() noexcept;
     // The row is being destroyed.
     void dropRow(DataRow* row) noexcept;
 

@@ -53,16 +53,17 @@ std::int64_t numberOf(Hmi::Variable const& key) noexcept {
 RowStore::RowStore() : m_codec(m_shapes, m_texts), m_links(new RowLinks()) {}
 
 RowStore::~RowStore() {
-    // Records are walked only for what outlives the arena: links of live row
-    // objects, value copies and large records. Texts, shapes and arena
-    // blocks go whole.
-    bool const walk = m_links->size() != 0 || m_shapes.holdsCopies() || m_arena.largeRecords() != 0;
+    // Live row objects outlive the store unlinked. Records are walked only
+    // for what outlives the arena: value copies and large records; texts,
+    // shapes and arena blocks go whole.
+    m_links->unlinkAll();
+    bool const walk = m_shapes.holdsCopies() || m_arena.largeRecords() != 0;
     auto drop = [&](Record* record, Hmi::Variable* key) {
         if (walk) {
-            free(record, key);
-        } else {
-            delete key;
+            m_codec.release(record);
+            m_arena.free(record);
         }
+        delete key;
     };
     for (Retired const& r : m_retired) {
         drop(r.record, r.key);

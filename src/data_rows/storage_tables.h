@@ -11,6 +11,7 @@
 // room allocate nothing.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,11 @@ public:
         }
         m_slots[hole] = Traits::empty();
         --m_count;
+    }
+
+    void clear() noexcept {
+        std::fill(m_slots.begin(), m_slots.end(), Traits::empty());
+        m_count = 0;
     }
 
     template <class Visit> void forEach(Visit&& visit) const {

@@ -4,6 +4,8 @@
 // source's own thread.
 #include "csv_data_source.h"
 
+#include "streamed_rows.h"
+
 #include <fstream>
 
 #include "host/values.h"
@@ -213,15 +215,10 @@ void CsvDataSource::load() {
 
 void CsvDataSource::loadStream() {
     std::string const& path = m_feed->table().streamFrom;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        m_feed->failData({path, 0, 0, "cannot open the file"});
-        return;
-    }
-    DataFileReader reader(in, path);
+    StreamedRows rows(path);
     std::vector<Column> columns;
     DataError error;
-    if (!reader.open(columns, error)) {
+    if (!rows.open(columns, error)) {
         m_feed->failData(error);
         return;
     }
@@ -232,17 +229,24 @@ void CsvDataSource::loadStream() {
         m_feed->fail(r, "StartUpdate");
         return;
     }
-    // Each row goes into the cache as soon as it is read and converted.
-    TypedRow row;
-    while (reader.next(row, error)) {
-        // A second row with the same key would silently replace the first.
-        if (m_cache->HasRow(*row.cells[0])) {
-            error = reader.reportAfter(repeatedKeyError(path, row, firstLineOf(*row.cells[0])));
-            break;
+    // Each row goes into the cache as soon as the reader's thread has read
+    // and converted it.
+    bool stored = true;
+    StreamedRows::RowBatch* batch = nullptr;
+    while (stored && (batch = rows.next(batch)) != nullptr) {
+        for (std::size_t i = 0; stored && i < batch->count; ++i) {
+            TypedRow const& row = batch->items[i];
+            // A second row with the same key would silently replace the first.
+            if (m_cache->HasRow(*row.cells[0])) {
+                error = rows.stopWith(repeatedKeyError(path, row, firstLineOf(*row.cells[0])));
+                stored = false;
+            } else {
+                stored = putRow(row, true);
+            }
         }
-        if (!putRow(row, true))
-            break;
     }
+    if (stored)
+        error = rows.error();
     r = m_cache->EndUpdate();
     if (!error.message.empty())
         m_feed->failData(error);
@@ -304,7 +308,8 @@ bool CsvDataSource::putRow(TypedRow const& row, bool fresh) {
     }
     for (std::uint32_t i = 0; i < row.cells.size(); ++i) {
         // Cleared first: a column that holds a value accepts only its type.
-        r = target->ClearColumnValue(i);
+        // A fresh row holds none.
+        r = stored ? target->ClearColumnValue(i) : Hmi::RESULT_OK;
         if (!Hmi::failed(r) && row.cells[i] != nullptr)
             r = target->SetColumnValue(i, *row.cells[i]);
         if (Hmi::failed(r)) {

@@ -146,17 +146,17 @@ bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi:
         break;
     }
     Hmi::TextVar const source(text);
-    std::string const expected = std::string("a ") + typeName(type);
+    auto refuseType = [&] { return refuse((std::string("a ") + typeName(type)).c_str()); };
     if (out != nullptr && out->type() == tag) {
         // Converted into the holder itself: the same conversion, no new value.
         if (Hmi::failed(out->convertFrom(source)))
-            return refuse(expected.c_str());
+            return refuseType();
         return true;
     }
     out.reset();
     Hmi::AnyTypeVar converted;
     if (Hmi::failed(source.convert(tag, converted)) || converted.heldType() != tag)
-        return refuse(expected.c_str());
+        return refuseType();
     out.reset(converted.release());
     return true;
 }
@@ -195,7 +195,8 @@ bool readHeader(CsvRecord& header, std::string const& fileName, std::vector<Colu
 } // namespace
 
 DataFileReader::DataFileReader(std::istream& in, std::string fileName)
-    : m_csv(std::make_unique<CsvStream>(in)), m_file(std::move(fileName)) {}
+    : m_csv(std::make_unique<CsvStream>(in)), m_file(std::move(fileName)),
+      m_record(std::make_unique<CsvRecord>()) {}
 
 DataFileReader::~DataFileReader() = default;
 
@@ -226,24 +227,29 @@ bool DataFileReader::open(std::vector<Column>& columns, DataError& error) {
     return true;
 }
 
-bool DataFileReader::next(TypedRow& row, DataError& error) {
+bool DataFileReader::nextRecord(CsvRecord& record, DataError& error) {
     error = DataError{};
-    CsvRecord record;
     CsvError csvError;
-    if (!m_csv->next(record, csvError)) {
-        if (!csvError.message.empty())
-            return fail(error, m_file, csvError.line, csvError.field, csvError.message);
-        return false;
-    }
+    if (m_csv->next(record, csvError))
+        return true;
+    if (!csvError.message.empty())
+        fail(error, m_file, csvError.line, csvError.field, csvError.message);
+    return false;
+}
+
+bool DataFileReader::convert(CsvRecord const& record, TypedRow& row, DataError& error) const {
     std::size_t const expected = m_shape.columns.size();
-    if (record.fields.size() != expected) {
-        fail(error, m_file, record.line, firstUnmatchedField(record.fields.size(), expected),
-             std::to_string(record.fields.size()) + " fields, the header has " +
-                 std::to_string(expected));
-        error = reportAfter(error);
+    if (record.fields.size() != expected)
+        return fail(error, m_file, record.line, firstUnmatchedField(record.fields.size(), expected),
+                    std::to_string(record.fields.size()) + " fields, the header has " +
+                        std::to_string(expected));
+    return convertRow(m_shape, record, 0, m_file, row, error);
+}
+
+bool DataFileReader::next(TypedRow& row, DataError& error) {
+    if (!nextRecord(*m_record, error))
         return false;
-    }
-    if (!convertRow(m_shape, record, 0, m_file, row, error)) {
+    if (!convert(*m_record, row, error)) {
         error = reportAfter(error);
         return false;
     }

@@ -69,6 +69,7 @@ bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi:
                   std::string& why);
 
 class CsvStream;
+struct CsvRecord;
 
 // Reads a data file one row at a time. Errors come in the order of a whole
 // file's read: a malformed CSV text anywhere in the file before a header or
@@ -85,6 +86,12 @@ public:
     // The next row, converted; false at the end (error.message empty) or
     // with the error to report.
     bool next(TypedRow& row, DataError& error);
+    // The two halves of next, for readers that run them apart: the next
+    // record (false at the end, or with the error of a malformed text), and
+    // its conversion (false with the row's error; the rest of the file is
+    // not looked at).
+    bool nextRecord(CsvRecord& record, DataError& error);
+    bool convert(CsvRecord const& record, TypedRow& row, DataError& error) const;
     // The error to report for one that the caller found in the row just
     // read (a repeated key).
     DataError reportAfter(DataError rowError);
@@ -92,7 +99,8 @@ public:
 private:
     std::unique_ptr<CsvStream> m_csv;
     std::string m_file;
-    DataTable m_shape; // the columns, for row conversion
+    DataTable m_shape;                   // the columns, for row conversion
+    std::unique_ptr<CsvRecord> m_record; // reused: its fields keep their memory
 };
 
 // The error for the row of line whose key repeats the row of firstLine.

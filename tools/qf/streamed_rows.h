@@ -1,0 +1,76 @@
+// StreamedRows: the rows of a data file read, converted and handed over in
+// batches by two threads of their own (one splits the CSV text into records,
+// the other converts them into typed rows), so that reading, converting and
+// storing rows in the cache run side by side. Errors are those of a
+// whole-file read (DataFileReader), in the same order: a malformed CSV text
+// anywhere in the file before any row's error.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv_reader.h"
+#include "data_file.h"
+
+namespace qf {
+
+class StreamedRows {
+public:
+    template <class Item> struct Batch {
+        std::vector<Item> items; // the first count are filled; the rest kept for reuse
+        std::size_t count = 0;
+    };
+    using RowBatch = Batch<TypedRow>;
+
+    explicit StreamedRows(std::string path);
+    ~StreamedRows();
+    StreamedRows(StreamedRows const&) = delete;
+    StreamedRows& operator=(StreamedRows const&) = delete;
+
+    // Reads the header; on success the rows start coming.
+    bool open(std::vector<Column>& columns, DataError& error);
+    // The next batch of rows, after giving back the one before (null at
+    // first); null at the end, when error() tells how the file ended.
+    RowBatch* next(RowBatch* done);
+    // The error at the end; empty when the file was read whole.
+    DataError const& error() const { return m_error; }
+    // Stops reading for an error the caller found in a row (a repeated key)
+    // and gives the error to report.
+    DataError stopWith(DataError rowError);
+
+private:
+    using RecordBatch = Batch<CsvRecord>;
+    template <class B> B* take(std::deque<B*>& queue, bool const& done);
+    void split();
+    void convert();
+
+    std::string m_path;
+    std::ifstream m_in;
+    DataFileReader m_reader;
+    std::vector<std::unique_ptr<RecordBatch>> m_recordBatches;
+    std::vector<std::unique_ptr<RowBatch>> m_rowBatches;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // All guarded by m_mutex.
+    std::deque<RecordBatch*> m_freeRecords, m_records;
+    std::deque<RowBatch*> m_freeRows, m_rows;
+    bool m_split = false;     // the splitter is done; m_splitError says how
+    bool m_converted = false; // the converter is done; m_error is final
+    bool m_stop = false;
+    bool m_never = false; // a done flag for queues that only stop ends
+    DataError m_splitError;
+    DataError m_error;
+
+    std::thread m_splitter;
+    std::thread m_converter;
+};
+
+} // namespace qf
