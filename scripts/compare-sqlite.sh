@@ -73,26 +73,20 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-run_side() {
-  local name=$1; shift
-  local rss=() wall=()
-  for _ in $(seq "$RUNS"); do
-    read -r r w < <(measure "$@")
-    rss+=("$r"); wall+=("$w")
-  done
-  local mr mw
-  mr=$(printf '%s\n' "${rss[@]}" | median)
-  mw=$(printf '%s\n' "${wall[@]}" | median)
-  echo "$name $mr $mw ${wall[*]}"
-}
-
 qf_side() { "$QF" select --json "$QUERY" --csv "$CSV" > "$WORK/qf.json"; }
 sqlite_side() { sqlite3 :memory: < "$SQL"; }
 export -f qf_side sqlite_side
 export QF QUERY CSV SQL WORK
 
-read -r _ qrss qwall qall < <(run_side qf bash -c qf_side)
-read -r _ srss swall sall < <(run_side sqlite bash -c sqlite_side)
+# The two sides take turns, so that both meet the same load of the machine.
+qrss=(); qwall=(); srss=(); swall=()
+for _ in $(seq "$RUNS"); do
+  read -r r w < <(measure bash -c qf_side); qrss+=("$r"); qwall+=("$w")
+  read -r r w < <(measure bash -c sqlite_side); srss+=("$r"); swall+=("$w")
+done
+qall="${qwall[*]}"; sall="${swall[*]}"
+qrss=$(printf '%s\n' "${qrss[@]}" | median); qwall=$(printf '%s\n' "${qwall[@]}" | median)
+srss=$(printf '%s\n' "${srss[@]}" | median); swall=$(printf '%s\n' "${swall[@]}" | median)
 
 # The same rows in the same order.
 python3 - "$WORK/qf.json" "$WORK/sqlite.json" <<'EOF'

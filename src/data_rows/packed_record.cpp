@@ -240,7 +240,7 @@ std::uint32_t ShapeTable::acquire(Hmi::VariableType const* tags, std::uint32_t c
     std::uint64_t const* const found = m_index.find(hashBits, [&](std::uint64_t slot) {
         Shape const& shape = *m_shapes[std::uint32_t(slot) - 1];
         return shape.hash == hash && shape.columns == columns &&
-               std::memcmp(shape.tags(), tags, tagBytes) == 0;
+               (tagBytes == 0 || std::memcmp(shape.tags(), tags, tagBytes) == 0);
     });
     if (found != nullptr) {
         return std::uint32_t(*found) - 1;
