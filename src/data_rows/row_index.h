@@ -77,9 +77,7 @@ public:
         std::move(at + 1, chunk.end(), at);
         --chunk.size;
         --m_size;
-        if (chunk.size == 0 && m_chunks.size() > 1) {
-            m_chunks.erase(m_chunks.begin() + std::ptrdiff_t(index));
-        }
+        mergeSparse(index);
         return true;
     }
 
@@ -131,6 +129,23 @@ private:
         return std::lower_bound(
             chunk.entries, chunk.end(), key,
             [](Entry const& e, Probe const& k) { return Order::less(e.key, k); });
+    }
+
+    // A chunk less than a quarter full joins a neighbour that has room, so
+    // that a table whose rows come and go keeps its chunks mostly full.
+    void mergeSparse(std::size_t index) noexcept {
+        if (m_chunks.size() < 2 || m_chunks[index]->size >= kCapacity / 4) {
+            return;
+        }
+        std::size_t const left = index == 0 ? 0 : index - 1;
+        Chunk& into = *m_chunks[left];
+        Chunk& from = *m_chunks[left + 1];
+        if (into.size + from.size > kCapacity) {
+            return;
+        }
+        std::move(from.entries, from.end(), into.end());
+        into.size += from.size;
+        m_chunks.erase(m_chunks.begin() + std::ptrdiff_t(left) + 1);
     }
 
     // Splits the full chunk at index for an insert of key and gives the
