@@ -41,19 +41,46 @@ void DataRow::Cell::assign(Hmi::Variable const& source) {
 }
 
 DataRow::DataRow(Hmi::Variable const& key, std::uint32_t columnCount)
-    : DataRow(FromStore{}, key, columnCount) {
+    : m_columnCount(columnCount), m_cells(new Cell[columnCount]) {
     auto const perf = trace::scope(TraceChannels::dataRow(), "Hmi::QF::DataRow::DataRow");
+    try {
+        m_key.value = key.cloneInto(m_key.buffer, kCellBytes);
+    } catch (...) {
+        delete[] m_cells;
+        throw;
+    }
 }
 
-DataRow::DataRow(FromStore, Hmi::Variable const& key, std::uint32_t columnCount)
-    : m_columnCount(columnCount), m_cells(std::make_unique<Cell[]>(columnCount)) {
+DataRow::DataRow(CellsFollow, Hmi::Variable const& key, std::uint32_t columnCount)
+    : m_columnCount(columnCount), m_cellsFollow(true), m_cells(reinterpret_cast<Cell*>(this + 1)) {
+    for (std::uint32_t i = 0; i < columnCount; ++i) {
+        ::new (static_cast<void*>(m_cells + i)) Cell();
+    }
     m_key.value = key.cloneInto(m_key.buffer, kCellBytes);
+}
+
+DataRow* DataRow::fromStore(Hmi::Variable const& key, std::uint32_t columnCount) {
+    static_assert(sizeof(DataRow) % alignof(Cell) == 0, "cells follow the object aligned");
+    void* const block = ::operator new(sizeof(DataRow) + sizeof(Cell) * columnCount);
+    try {
+        return ::new (block) DataRow(CellsFollow{}, key, columnCount);
+    } catch (...) {
+        ::operator delete(block);
+        throw;
+    }
 }
 
 DataRow::~DataRow() {
     if (m_links != nullptr) {
         m_links->dropRow(this);
         m_links->release();
+    }
+    if (!m_cellsFollow) {
+        delete[] m_cells;
+        return;
+    }
+    for (std::uint32_t i = 0; i < m_columnCount; ++i) {
+        m_cells[i].~Cell();
     }
 }
 

@@ -4,9 +4,11 @@
 // until it is cleared. Rows have no lock: only the holder of a fresh row
 // changes it, shared rows are only read.
 //
-// A row is two blocks: the object (with its key inside) and one array of
-// cells, each with room for a value of up to AnyTypeVar's inline size, so
-// setting numbers, times and short texts allocates nothing further.
+// A row is at most two blocks: the object (with its key inside) and one
+// array of cells, each with room for a value of up to AnyTypeVar's inline
+// size, so setting numbers, times and short texts allocates nothing
+// further. A row that the cache makes from a stored record is one block, its
+// cells following the object.
 //
 // The cache stores rows packed and makes row objects from its records on
 // demand; such an object is linked to its record (RowLinks) while it lives,
@@ -45,10 +47,11 @@ public:
 
     std::uint32_t GetColumnCount() const noexcept { return m_columnCount; }
 
-    // The store's side. A row made from a record: no trace scope, since no
-    // caller asked for a row to be built.
-    struct FromStore {};
-    DataRow(FromStore, Hmi::Variable const& key, std::uint32_t columnCount);
+    // The store's side. A row made from a record, in one block, with count 0:
+    // no trace scope, since no caller asked for a row to be built.
+    static DataRow* fromStore(Hmi::Variable const& key, std::uint32_t columnCount);
+    // Rows of either kind go back whole.
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
     // The column's value for a refill in place (null when it has none).
     Hmi::Variable* valueAt(std::uint32_t index) noexcept { return m_cells[index].value; }
     // Sets the column's value to what place(buffer, size) builds: in the
@@ -88,9 +91,12 @@ private:
         }
     };
 
-    // Kept small: the table of a large cache holds one of these per row.
+    struct CellsFollow {};
+    DataRow(CellsFollow, Hmi::Variable const& key, std::uint32_t columnCount) noexcept(false);
+
     std::uint32_t m_columnCount;
-    std::unique_ptr<Cell[]> m_cells;
+    bool m_cellsFollow = false; // the cells follow the object in its block
+    Cell* m_cells;
     Cell m_key;
     // The record this object stands for, and the links that know it; both
     // guarded by the links' lock.

@@ -38,8 +38,7 @@ void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
 // A new row object holding a copy of the record, not linked.
 Hmi::CHmiQIPtr<DataRow> makeRow(RecordCodec const& codec, Record const* record,
                                 Hmi::Variable const& key) {
-    Hmi::CHmiQIPtr<DataRow> row(
-        new DataRow(DataRow::FromStore{}, key, codec.shapeOf(record).columns));
+    Hmi::CHmiQIPtr<DataRow> row(DataRow::fromStore(key, codec.shapeOf(record).columns));
     fillRow(codec, *row, record);
     return row;
 }
