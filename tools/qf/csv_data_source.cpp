@@ -215,7 +215,14 @@ void CsvDataSource::load() {
 
 void CsvDataSource::loadStream() {
     std::string const& path = m_feed->table().streamFrom;
-    StreamedRows rows(path);
+    // A new key's row object needs no lock of the cache (GetEmptyDataRow),
+    // so the converting thread may make it.
+    StreamedRows::Prepare prepare;
+    if (m_feed->prepareAhead)
+        prepare = [this](TypedRow const& row, StreamedRows::Prepared& made) {
+            prepareRow(row, true, made.row, made.code, made.what);
+        };
+    StreamedRows rows(path, std::move(prepare));
     std::vector<Column> columns;
     DataError error;
     if (!rows.open(columns, error)) {
@@ -240,6 +247,12 @@ void CsvDataSource::loadStream() {
             if (m_cache->HasRow(*row.cells[0])) {
                 error = rows.stopWith(repeatedKeyError(path, row, firstLineOf(*row.cells[0])));
                 stored = false;
+            } else if (batch->prepared.size() > i) {
+                StreamedRows::Prepared& made = batch->prepared[i];
+                if (Hmi::failed(made.code))
+                    m_feed->fail(made.code, made.what);
+                stored = !Hmi::failed(made.code) && storeRow(made.row, row.line);
+                made.row = nullptr; // the cache holds no reference: the row goes here
             } else {
                 stored = putRow(row, true);
             }
@@ -293,18 +306,19 @@ void CsvDataSource::apply(ChangeBatch const& batch) {
         m_feed->fail(r, "EndUpdate");
 }
 
-bool CsvDataSource::putRow(TypedRow const& row, bool fresh) {
+void CsvDataSource::prepareRow(TypedRow const& row, bool fresh,
+                               Hmi::CHmiQIPtr<Hmi::QF::IDataRow>& target, Hmi::Result& code,
+                               std::string& what) {
     Hmi::Variable const& key = *row.cells[0];
-    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> target;
     // A stored row is changed on a copy of it; a new key starts empty.
     bool const stored = !fresh && m_cache->HasRow(key);
     Hmi::Result r =
         stored ? m_cache->GetDataRowClone(key, &target) : m_cache->GetEmptyDataRow(key, &target);
     if (Hmi::failed(r) || target == nullptr) {
-        m_feed->fail(Hmi::failed(r) ? r : Hmi::RESULT_FAIL,
-                     std::string(stored ? "GetDataRowClone" : "GetEmptyDataRow") + " of line " +
-                         std::to_string(row.line));
-        return false;
+        code = Hmi::failed(r) ? r : Hmi::RESULT_FAIL;
+        what = std::string(stored ? "GetDataRowClone" : "GetEmptyDataRow") + " of line " +
+               std::to_string(row.line);
+        return;
     }
     for (std::uint32_t i = 0; i < row.cells.size(); ++i) {
         // Cleared first: a column that holds a value accepts only its type.
@@ -313,16 +327,32 @@ bool CsvDataSource::putRow(TypedRow const& row, bool fresh) {
         if (!Hmi::failed(r) && row.cells[i] != nullptr)
             r = target->SetColumnValue(i, *row.cells[i]);
         if (Hmi::failed(r)) {
-            m_feed->fail(r, "SetColumnValue of line " + std::to_string(row.line));
-            return false;
+            code = r;
+            what = "SetColumnValue of line " + std::to_string(row.line);
+            return;
         }
     }
-    r = m_cache->AddRow(target);
+}
+
+bool CsvDataSource::storeRow(Hmi::QF::IDataRow* target, std::size_t line) {
+    Hmi::Result const r = m_cache->AddRow(target);
     if (Hmi::failed(r)) {
-        m_feed->fail(r, "AddRow of line " + std::to_string(row.line));
+        m_feed->fail(r, "AddRow of line " + std::to_string(line));
         return false;
     }
     return true;
+}
+
+bool CsvDataSource::putRow(TypedRow const& row, bool fresh) {
+    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> target;
+    Hmi::Result code = Hmi::RESULT_OK;
+    std::string what;
+    prepareRow(row, fresh, target, code, what);
+    if (Hmi::failed(code)) {
+        m_feed->fail(code, what);
+        return false;
+    }
+    return storeRow(target, row.line);
 }
 
 Hmi::Result createCsvDataSource(Hmi::Uuid const& classId, Hmi::CharString const& instanceName,

@@ -33,6 +33,10 @@ public:
     explicit DataFeed(std::shared_ptr<DataTable const> table) : m_table(std::move(table)) {}
 
     DataTable const& table() const { return *m_table; }
+    // A streamed table's rows may be made into row objects on the reading
+    // threads, ahead of their storing (only while no trace is configured, so
+    // that trace lines keep their order).
+    bool prepareAhead = false;
 
     // Queues a batch; the source applies it as one update on its thread.
     void push(ChangeBatch batch);
@@ -96,6 +100,11 @@ private:
     void apply(ChangeBatch const& batch);
     // Stores row; fresh: its key is known to be new.
     bool putRow(TypedRow const& row, bool fresh = false);
+    // The two steps of putRow: the row object with the row's values (a
+    // failure is given back with what failed), and its storing.
+    void prepareRow(TypedRow const& row, bool fresh, Hmi::CHmiQIPtr<Hmi::QF::IDataRow>& target,
+                    Hmi::Result& code, std::string& what);
+    bool storeRow(Hmi::QF::IDataRow* target, std::size_t line);
     void stopThread() noexcept;
 
     std::shared_ptr<DataFeed> m_feed;

@@ -150,6 +150,7 @@ Hmi::Result HostSession::openCache(std::shared_ptr<DataTable const> table, Cache
     std::string const cacheName = "qf.cache." + std::to_string(n);
     std::string const sourceName = "qf.csv." + std::to_string(n);
     cache.feed = std::make_shared<DataFeed>(std::move(table));
+    cache.feed->prepareAhead = m_userTraces.empty();
     {
         std::lock_guard lock(m_mutex);
         m_feeds[sourceName] = cache.feed;

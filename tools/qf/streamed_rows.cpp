@@ -14,8 +14,9 @@ constexpr std::size_t BATCHES = 4;
 
 } // namespace
 
-StreamedRows::StreamedRows(std::string path)
-    : m_path(std::move(path)), m_in(m_path, std::ios::binary), m_reader(m_in, m_path) {}
+StreamedRows::StreamedRows(std::string path, Prepare prepare)
+    : m_path(std::move(path)), m_prepare(std::move(prepare)), m_in(m_path, std::ios::binary),
+      m_reader(m_in, m_path) {}
 
 StreamedRows::~StreamedRows() {
     {
@@ -102,8 +103,16 @@ void StreamedRows::convert() {
                 for (std::size_t i = 0; i < records->count; ++i) {
                     if (rows->items.size() == rows->count)
                         rows->items.emplace_back();
-                    if (!m_reader.convert(records->items[i], rows->items[rows->count], rowError))
+                    TypedRow& row = rows->items[rows->count];
+                    if (!m_reader.convert(records->items[i], row, rowError))
                         break;
+                    if (m_prepare) {
+                        if (rows->prepared.size() == rows->count)
+                            rows->prepared.emplace_back();
+                        Prepared& made = rows->prepared[rows->count];
+                        made = Prepared{};
+                        m_prepare(row, made);
+                    }
                     ++rows->count;
                 }
             }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,18 +19,31 @@
 
 #include "csv_reader.h"
 #include "data_file.h"
+#include "host/component.h"
+#include "interfaces/data_row.h"
 
 namespace qf {
 
 class StreamedRows {
 public:
+    // A row object made from a row ahead of its storing, or the failure
+    // (code and what failed) that making it met.
+    struct Prepared {
+        Hmi::CHmiQIPtr<Hmi::QF::IDataRow> row;
+        Hmi::Result code = 0;
+        std::string what;
+    };
+    using Prepare = std::function<void(TypedRow const&, Prepared&)>;
+
     template <class Item> struct Batch {
         std::vector<Item> items; // the first count are filled; the rest kept for reuse
         std::size_t count = 0;
+        std::vector<Prepared> prepared; // with a prepare step: one per item
     };
     using RowBatch = Batch<TypedRow>;
 
-    explicit StreamedRows(std::string path);
+    // prepare, when given, runs on the converting thread for every row.
+    explicit StreamedRows(std::string path, Prepare prepare = nullptr);
     ~StreamedRows();
     StreamedRows(StreamedRows const&) = delete;
     StreamedRows& operator=(StreamedRows const&) = delete;
@@ -52,6 +66,7 @@ private:
     void convert();
 
     std::string m_path;
+    Prepare m_prepare;
     std::ifstream m_in;
     DataFileReader m_reader;
     std::vector<std::unique_ptr<RecordBatch>> m_recordBatches;
