@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -126,6 +127,107 @@ TEST(QfCsvDataSource, FeedsARealDataCacheThroughTheRegistry) {
     }
     Hmi::ComponentRuntime::SetRegistry(nullptr);
     Hmi::ComponentRuntime::Unregister(factory);
+}
+
+// A cache fed from a file that the source reads as it loads (a streamed
+// table); gives the load's code and, through one initial read, the rows.
+struct StreamedLoad {
+    Hmi::Result code = 0;
+    bool dataError = false;
+    std::string failure;
+    std::vector<std::string> events;
+};
+
+StreamedLoad loadStreamed(std::string const& text, bool prepareAhead) {
+    std::string const path = ::testing::TempDir() + "qf_streamed.csv";
+    std::ofstream(path, std::ios::binary) << text;
+    auto table = std::make_shared<qf::DataTable>();
+    table->file = path;
+    table->streamFrom = path;
+    auto feed = std::make_shared<qf::DataFeed>(table);
+    feed->prepareAhead = prepareAhead;
+    auto factory = Hmi::ComponentRuntime::RegisterClass(
+        qf::CLSID_CsvDataSource,
+        [feed](Hmi::Uuid const& id, Hmi::CharString const& name, Hmi::CharString const& creator,
+               Hmi::IHmiRegistry* registry, Hmi::IHmiUnknown** out) {
+            return qf::createCsvDataSource(id, name, creator, registry, out, feed);
+        });
+    auto registry = Hmi::MakeHmiRegistry();
+    registry->AddReference(Hmi::TextVar("cache"), qf::CLSID_CsvDataSource, Hmi::QF::IID_IDataSource,
+                           Hmi::TextVar("source"));
+    Hmi::ComponentRuntime::SetRegistry(registry.get());
+    StreamedLoad out;
+    {
+        Hmi::CHmiQIPtr<Hmi::IHmiUnknown> cache;
+        auto* made = new Hmi::QF::DataCache(Hmi::TextVar("cache"));
+        made->QueryInterface(Hmi::IID_IHmiUnknown, cache.PutVoid());
+        made->OnCreate(Hmi::TextVar("test"), registry.get());
+        made->Activate(nullptr);
+        out.code = feed->waitLoaded();
+        out.dataError = feed->isDataError();
+        out.failure = feed->failureText();
+        Hmi::CHmiQIPtr<Hmi::QF::IDataCacheAccess> access(cache, Hmi::QF::IID_IDataCacheAccess);
+        Recorder consumer;
+        consumer.m_access = access.get();
+        if (out.code == 0 && access->InitialRead(&consumer) == 0)
+            out.events = consumer.events();
+        Hmi::CHmiQIPtr<Hmi::IHmiComponent> component(cache, Hmi::IID_IHmiComponent);
+        component->Deactivate();
+    }
+    Hmi::ComponentRuntime::SetRegistry(nullptr);
+    Hmi::ComponentRuntime::Unregister(factory);
+    return out;
+}
+
+// Rows enough for several of the reader's batches.
+std::string manyRows(int rows, std::string const& lineAt = "", int at = -1) {
+    std::string text = "id:LINT,name:STRING,level:LREAL\n";
+    for (int k = 1; k <= rows; ++k)
+        text += k == at ? lineAt + "\n"
+                        : std::to_string(k) + ",item " + std::to_string(k % 7) + "," +
+                              std::to_string(k) + ".5\n";
+    return text;
+}
+
+TEST(QfCsvDataSource, AStreamedFileLoadsEveryRow) {
+    for (bool const ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "rows made ahead" : "rows made by the source");
+        StreamedLoad const load = loadStreamed(manyRows(2000), ahead);
+        ASSERT_EQ(load.code, 0u) << load.failure;
+        ASSERT_EQ(load.events.size(), 2002u);
+        EXPECT_EQ(load.events[1], "null -> 1,item 1,1.5");
+        EXPECT_EQ(load.events[2000], "null -> 2000,item 5,2000.5");
+    }
+}
+
+// A streamed file's errors read exactly as a whole-file read's, in the same
+// order: a malformed text anywhere before any row's error, rows in order.
+TEST(QfCsvDataSource, AStreamedFileReportsWhatAWholeFileReadReports) {
+    std::string const late = "x,\"bad\"quote,1";
+    std::vector<std::pair<char const*, std::string>> const cases = {
+        {"repeated key", manyRows(1500, "7,again,1", 900)},
+        {"value of another type", manyRows(1500, "700,x,notanumber", 700)},
+        {"wrong field count", manyRows(1500, "800,x", 800)},
+        {"malformed text after a bad value", manyRows(1500, "700,x,notanumber", 700) + late + "\n"},
+        {"malformed text after a repeated key", manyRows(1500, "7,again,1", 900) + late + "\n"},
+        {"bad header", "id:LINT,name:TEXT\n1,a\n"},
+        {"empty file", ""},
+        {"unclosed quote", manyRows(600) + "601,\"open,1\n"},
+    };
+    for (auto const& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        qf::DataTable whole;
+        qf::DataError expected;
+        std::istringstream in(text);
+        ASSERT_FALSE(
+            qf::loadDataTable(in, ::testing::TempDir() + "qf_streamed.csv", whole, expected));
+        for (bool const ahead : {false, true}) {
+            StreamedLoad const load = loadStreamed(text, ahead);
+            EXPECT_TRUE(Hmi::failed(load.code));
+            EXPECT_TRUE(load.dataError);
+            EXPECT_EQ(load.failure, expected.text()) << (ahead ? "made ahead" : "by the source");
+        }
+    }
 }
 
 } // namespace
