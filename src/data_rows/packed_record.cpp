@@ -469,19 +469,23 @@ bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
     return true;
 }
 
-Hmi::Variable const* CellReader::read(std::uint32_t column,
-                                      std::unique_ptr<Hmi::Variable>& holder) const {
-    Hmi::VariableType const tag = this->tag(column);
-    Cell const cell = decode(tag, m_at);
+Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+                              std::unique_ptr<Hmi::Variable>& holder) {
+    Cell const cell = decode(tag, at);
     if (kindOf(tag) == CellKind::Copy) {
         return cell.copy;
     }
     if (holder != nullptr && holder->type() == tag) {
-        assignValue(*holder, cell, texts());
+        assignValue(*holder, cell, texts);
     } else {
-        holder.reset(makeValue(tag, cell, texts()));
+        holder.reset(makeValue(tag, cell, texts));
     }
     return holder.get();
+}
+
+Hmi::Variable const* CellReader::read(std::uint32_t column,
+                                      std::unique_ptr<Hmi::Variable>& holder) const {
+    return readCell(texts(), tag(column), m_at, holder);
 }
 
 bool CellReader::equals(std::uint32_t column, Hmi::Variable const& value) const {

@@ -146,6 +146,7 @@ public:
     std::uint32_t columns() const noexcept { return m_shape.columns; }
     // The column's tag, 0 when it has no value.
     Hmi::VariableType tag(std::uint32_t column) const noexcept { return m_shape.tags()[column]; }
+    Hmi::VariableType const* tags() const noexcept { return m_shape.tags(); }
     // Where the next column's cell starts; advance() moves past it.
     Record const* position() const noexcept { return m_at; }
     void advance(std::uint32_t column) noexcept;
@@ -173,6 +174,11 @@ private:
     Shape const& m_shape;
     Record const* m_at;
 };
+
+// The value of the cell at at (of kind tag, not 0) as CellReader::read
+// gives it.
+Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+                              std::unique_ptr<Hmi::Variable>& holder);
 
 // Offsets of each column's cell in a record, for reads in any order.
 void cellOffsets(RecordCodec const& codec, Record const* record, std::uint32_t* offsets,

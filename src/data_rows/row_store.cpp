@@ -2,6 +2,7 @@
 // objects made from records, snapshots and the record row view.
 #include "data_rows/row_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -284,30 +285,36 @@ Hmi::CHmiQIPtr<IDataRow> RowSnapshot::row(std::size_t i) const {
 void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     m_record = record;
     m_key = &key;
-    CellReader const reader(m_codec, record);
+    CellReader reader(m_codec, record);
     m_columns = reader.columns();
+    m_tags = reader.tags();
     if (m_offsets.size() < m_columns) {
         m_offsets.resize(m_columns);
+        m_decodedAt.resize(m_columns, 0);
         m_values.resize(m_columns);
         m_holders.resize(m_columns);
     }
-    m_decoded.assign(m_columns, false);
-    cellOffsets(m_codec, record, m_offsets.data(), m_columns);
+    if (++m_stamp == 0) {
+        // After 2^32 loads the stamps start again from a clean slate.
+        std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
+        m_stamp = 1;
+    }
+    for (std::uint32_t i = 0; i < m_columns; ++i) {
+        m_offsets[i] = std::uint32_t(reader.position() - record);
+        reader.advance(i);
+    }
 }
 
 Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {
     if (index >= m_columns) {
         return nullptr;
     }
-    if (!m_decoded[index]) {
-        CellReader reader(m_codec, m_record);
-        if (reader.tag(index) == 0) {
-            m_values[index] = nullptr;
-        } else {
-            reader.seek(m_record + m_offsets[index]);
-            m_values[index] = reader.read(index, m_holders[index]);
-        }
-        m_decoded[index] = true;
+    if (m_decodedAt[index] != m_stamp) {
+        Hmi::VariableType const tag = m_tags[index];
+        m_values[index] = tag == 0 ? nullptr
+                                   : readCell(m_codec.texts(), tag, m_record + m_offsets[index],
+                                              m_holders[index]);
+        m_decodedAt[index] = m_stamp;
     }
     return m_values[index];
 }

@@ -168,11 +168,15 @@ public:
 private:
     RecordCodec const& m_codec;
     Record const* m_record = nullptr;
+    Hmi::VariableType const* m_tags = nullptr;
     Hmi::Variable const* m_key = nullptr;
     std::uint32_t m_columns = 0;
-    mutable std::vector<std::uint32_t> m_offsets;
+    // A column's value is decoded for the record whose load gave it the
+    // current stamp.
+    std::uint32_t m_stamp = 0;
+    std::vector<std::uint32_t> m_offsets;
+    mutable std::vector<std::uint32_t> m_decodedAt;
     mutable std::vector<Hmi::Variable const*> m_values;
-    mutable std::vector<bool> m_decoded;
     mutable std::vector<std::unique_ptr<Hmi::Variable>> m_holders;
 };
 

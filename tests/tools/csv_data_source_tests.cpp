@@ -139,7 +139,10 @@ struct StreamedLoad {
 };
 
 StreamedLoad loadStreamed(std::string const& text, bool prepareAhead) {
-    std::string const path = ::testing::TempDir() + "qf_streamed.csv";
+    // A file of each test's own: ctest runs the tests side by side.
+    std::string const path = ::testing::TempDir() + "qf_streamed_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".csv";
     std::ofstream(path, std::ios::binary) << text;
     auto table = std::make_shared<qf::DataTable>();
     table->file = path;
