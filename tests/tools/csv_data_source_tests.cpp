@@ -138,11 +138,14 @@ struct StreamedLoad {
     std::vector<std::string> events;
 };
 
+// A file of each test's own: ctest runs the tests side by side.
+std::string testFile() {
+    return ::testing::TempDir() + "qf_streamed_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+}
+
 StreamedLoad loadStreamed(std::string const& text, bool prepareAhead) {
-    // A file of each test's own: ctest runs the tests side by side.
-    std::string const path = ::testing::TempDir() + "qf_streamed_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                             ".csv";
+    std::string const path = testFile();
     std::ofstream(path, std::ios::binary) << text;
     auto table = std::make_shared<qf::DataTable>();
     table->file = path;
@@ -222,8 +225,7 @@ TEST(QfCsvDataSource, AStreamedFileReportsWhatAWholeFileReadReports) {
         qf::DataTable whole;
         qf::DataError expected;
         std::istringstream in(text);
-        ASSERT_FALSE(
-            qf::loadDataTable(in, ::testing::TempDir() + "qf_streamed.csv", whole, expected));
+        ASSERT_FALSE(qf::loadDataTable(in, testFile(), whole, expected));
         for (bool const ahead : {false, true}) {
             StreamedLoad const load = loadStreamed(text, ahead);
             EXPECT_TRUE(Hmi::failed(load.code));
