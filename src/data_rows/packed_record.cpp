@@ -469,8 +469,47 @@ bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
     return true;
 }
 
+namespace {
+
+// The holder's value set to v: in place when the holder holds a T, else a
+// new T.
+template <class T, class V> Hmi::Variable* hold(std::unique_ptr<Hmi::Variable>& holder, V v) {
+    if (holder != nullptr && holder->type() == T::kType) {
+        static_cast<T&>(*holder).setValue(v);
+    } else {
+        holder.reset(new T(v));
+    }
+    return holder.get();
+}
+
+} // namespace
+
+// One switch on the tag: this runs for every column a query reads of every
+// row of a snapshot.
 Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                               std::unique_ptr<Hmi::Variable>& holder) {
+    switch (tag) {
+    case Hmi::VT_BIT:
+        return hold<Hmi::BitVar>(holder, *at != 0);
+    case Hmi::VT_LONG:
+        return hold<Hmi::LongVar>(holder, unzigzag(getVarint(at)));
+    case Hmi::VT_TEXT: {
+        std::string_view const text = texts.text(std::uint32_t(getVarint(at)));
+        if (holder != nullptr && holder->type() == Hmi::VT_TEXT) {
+            static_cast<Hmi::TextVar&>(*holder).value().setCharStr(text.data(), text.size());
+        } else {
+            holder.reset(new Hmi::TextVar(text));
+        }
+        return holder.get();
+    }
+    case Hmi::VT_TIME: {
+        std::int64_t const seconds = unzigzag(getVarint(at));
+        std::int64_t const millis = std::int64_t(getVarint(at));
+        return hold<Hmi::TimeVar>(holder, Hmi::KerritTime(seconds, millis));
+    }
+    default:
+        break;
+    }
     Cell const cell = decode(tag, at);
     if (kindOf(tag) == CellKind::Copy) {
         return cell.copy;
@@ -521,14 +560,18 @@ bool CellReader::equals(std::uint32_t column, Hmi::Variable const& value) const 
     return false;
 }
 
-void cellOffsets(RecordCodec const& codec, Record const* record, std::uint32_t* offsets,
-                 std::uint32_t count) noexcept {
+Shape const& cellOffsets(RecordCodec const& codec, Record const* record,
+                         std::vector<std::uint32_t>& offsets) {
     CellReader reader(codec, record);
-    std::uint32_t const columns = reader.columns() < count ? reader.columns() : count;
+    std::uint32_t const columns = reader.columns();
+    if (offsets.size() < columns) {
+        offsets.resize(columns);
+    }
     for (std::uint32_t i = 0; i < columns; ++i) {
         offsets[i] = std::uint32_t(reader.position() - record);
         reader.advance(i);
     }
+    return reader.shape();
 }
 
 } // namespace Hmi::QF::storage

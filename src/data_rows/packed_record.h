@@ -150,8 +150,7 @@ public:
     // Where the next column's cell starts; advance() moves past it.
     Record const* position() const noexcept { return m_at; }
     void advance(std::uint32_t column) noexcept;
-    // Moves to a cell start that cellOffsets gave.
-    void seek(Record const* position) noexcept { m_at = position; }
+    Shape const& shape() const noexcept { return m_shape; }
 
     // A new value from the cell of the current column (tag not 0).
     Hmi::Variable* make(std::uint32_t column) const;
@@ -180,8 +179,9 @@ private:
 Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                               std::unique_ptr<Hmi::Variable>& holder);
 
-// Offsets of each column's cell in a record, for reads in any order.
-void cellOffsets(RecordCodec const& codec, Record const* record, std::uint32_t* offsets,
-                 std::uint32_t count) noexcept;
+// Offsets of each column's cell in a record, for reads in any order, and the
+// record's shape.
+Shape const& cellOffsets(RecordCodec const& codec, Record const* record,
+                         std::vector<std::uint32_t>& offsets);
 
 } // namespace Hmi::QF::storage

@@ -285,11 +285,10 @@ Hmi::CHmiQIPtr<IDataRow> RowSnapshot::row(std::size_t i) const {
 void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     m_record = record;
     m_key = &key;
-    CellReader reader(m_codec, record);
-    m_columns = reader.columns();
-    m_tags = reader.tags();
-    if (m_offsets.size() < m_columns) {
-        m_offsets.resize(m_columns);
+    Shape const& shape = cellOffsets(m_codec, record, m_offsets);
+    m_columns = shape.columns;
+    m_tags = shape.tags();
+    if (m_decodedAt.size() < m_columns) {
         m_decodedAt.resize(m_columns, 0);
         m_values.resize(m_columns);
         m_holders.resize(m_columns);
@@ -298,10 +297,6 @@ void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
         // After 2^32 loads the stamps start again from a clean slate.
         std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
         m_stamp = 1;
-    }
-    for (std::uint32_t i = 0; i < m_columns; ++i) {
-        m_offsets[i] = std::uint32_t(reader.position() - record);
-        reader.advance(i);
     }
 }
 
