@@ -97,7 +97,7 @@ using Answer = std::vector<std::tuple<std::int64_t, RowChangeReason, Cells>>;
 Answer answerOf(TestCache& cache, char const* query) {
     TestClient reader;
     EXPECT_EQ(reader.read(cache, query), 0u);
-    auto const got = reader.sinkImpl->deliveries();
+    auto const got = reader.sink->deliveries();
     EXPECT_EQ(got.size(), 1u);
     Answer out;
     for (auto const& d : got) {
@@ -123,7 +123,7 @@ TEST(ProcessorConsistency, AnInitialReadInOnePassAnswersAsRowByRow) {
         for (char const* query : QUERIES) {
             SCOPED_TRACE(query);
             Answer const onePass = answerOf(cache, query);
-            ProcessorTraces const rowByRow(0, {"Performance"});
+            ScopedTraces const rowByRow("QueryProcessor", 0, {"Performance"});
             EXPECT_EQ(answerOf(cache, query), onePass);
             entries += onePass.size();
         }
