@@ -50,7 +50,9 @@ public:
     // The store's side. A row made from a record, in one block, with count 0:
     // no trace scope, since no caller asked for a row to be built.
     static DataRow* fromStore(Hmi::Variable const& key, std::uint32_t columnCount);
-    // Rows of either kind go back whole.
+    // Rows of either kind go back whole: a block is freed without its size,
+    // which differs between the two kinds.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void* p) noexcept { ::operator delete(p); }
     // The column's value for a refill in place (null when it has none).
     Hmi::Variable* valueAt(std::uint32_t index) noexcept { return m_cells[index].value; }
