@@ -236,6 +236,8 @@ void CsvDataSource::loadStream() {
         m_feed->fail(r, "StartUpdate");
         return;
     }
+    // The rows are made for the header, which exists from here on.
+    rows.start();
     // Each row goes into the cache as soon as the reader's thread has read
     // and converted it.
     bool stored = true;

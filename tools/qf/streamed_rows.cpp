@@ -35,8 +35,10 @@ bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
         error = {m_path, 0, 0, "cannot open the file"};
         return false;
     }
-    if (!m_reader.open(columns, error))
-        return false;
+    return m_reader.open(columns, error);
+}
+
+void StreamedRows::start() {
     for (std::size_t i = 0; i < BATCHES; ++i) {
         m_recordBatches.push_back(std::make_unique<RecordBatch>());
         m_freeRecords.push_back(m_recordBatches.back().get());
@@ -45,7 +47,6 @@ bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
     }
     m_splitter = std::thread([this] { split(); });
     m_converter = std::thread([this] { convert(); });
-    return true;
 }
 
 // The next batch of a queue; null when it is empty and done is set, or on

@@ -48,8 +48,11 @@ public:
     StreamedRows(StreamedRows const&) = delete;
     StreamedRows& operator=(StreamedRows const&) = delete;
 
-    // Reads the header; on success the rows start coming.
+    // Reads the header.
     bool open(std::vector<Column>& columns, DataError& error);
+    // Starts the reading threads (after open, once whatever the prepare step
+    // needs is ready: the cache's header).
+    void start();
     // The next batch of rows, after giving back the one before (null at
     // first); null at the end, when error() tells how the file ended.
     RowBatch* next(RowBatch* done);
