@@ -1,93 +1,61 @@
-// Replacement of the global allocation functions. Each block carries a small
-// header with its size, so that a delete knows what it returns; aligned
-// blocks also keep the start of the underlying block.
+// Replacement of the global allocation functions: straight to malloc, with
+// no header of its own, so that the blocks of this library lie in the heap
+// exactly as they would without the counter (the memory case compares heap
+// in use with SQLite's, which allocates with malloc too).
 #include "alloc_counter.h"
 
-#include <atomic>
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<bool> g_counting{false};
-std::atomic<std::int64_t> g_live{0};
 thread_local std::uint64_t t_allocations = 0;
-
-constexpr std::size_t kHeader = 16; // keeps the default new alignment
 
 void* allocate(std::size_t size, bool nothrow) {
     ++t_allocations;
-    void* raw = std::malloc(size + kHeader);
-    if (raw == nullptr) {
-        if (nothrow) {
-            return nullptr;
-        }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr && !nothrow) {
         throw std::bad_alloc();
     }
-    *static_cast<std::size_t*>(raw) = size;
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_live.fetch_add(std::int64_t(size), std::memory_order_relaxed);
-    }
-    return static_cast<char*>(raw) + kHeader;
+    return p;
 }
 
 void release(void* p) noexcept {
-    if (p == nullptr) {
-        return;
-    }
-    void* raw = static_cast<char*>(p) - kHeader;
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_live.fetch_sub(std::int64_t(*static_cast<std::size_t*>(raw)), std::memory_order_relaxed);
-    }
-    std::free(raw);
+    std::free(p);
 }
 
-// Aligned blocks: [raw ... | size | raw pointer | user block], the user block
-// aligned as asked.
 void* allocateAligned(std::size_t size, std::align_val_t alignment, bool nothrow) {
     ++t_allocations;
-    std::size_t const align = std::size_t(alignment) < kHeader ? kHeader : std::size_t(alignment);
-    void* raw = std::malloc(size + align + kHeader);
-    if (raw == nullptr) {
-        if (nothrow) {
-            return nullptr;
-        }
+    std::size_t const align =
+        std::size_t(alignment) < sizeof(void*) ? sizeof(void*) : std::size_t(alignment);
+    void* p = nullptr;
+    if (posix_memalign(&p, align, size == 0 ? 1 : size) != 0) {
+        p = nullptr;
+    }
+    if (p == nullptr && !nothrow) {
         throw std::bad_alloc();
     }
-    std::uintptr_t const start = reinterpret_cast<std::uintptr_t>(raw) + kHeader;
-    std::uintptr_t const user = (start + align - 1) / align * align;
-    auto* slots = reinterpret_cast<std::uintptr_t*>(user - kHeader);
-    slots[0] = size;
-    slots[1] = reinterpret_cast<std::uintptr_t>(raw);
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_live.fetch_add(std::int64_t(size), std::memory_order_relaxed);
-    }
-    return reinterpret_cast<void*>(user);
+    return p;
 }
 
 void releaseAligned(void* p) noexcept {
-    if (p == nullptr) {
-        return;
-    }
-    auto* slots = reinterpret_cast<std::uintptr_t*>(static_cast<char*>(p) - kHeader);
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_live.fetch_sub(std::int64_t(slots[0]), std::memory_order_relaxed);
-    }
-    std::free(reinterpret_cast<void*>(slots[1]));
+    std::free(p);
 }
 
 } // namespace
 
 namespace bench {
 
-void setByteCounting(bool on) noexcept {
-    g_counting.store(on, std::memory_order_relaxed);
-}
-std::int64_t liveBytes() noexcept {
-    return g_live.load(std::memory_order_relaxed);
-}
 std::uint64_t threadAllocations() noexcept {
     return t_allocations;
+}
+
+std::int64_t heapInUse() noexcept {
+    struct mallinfo2 const info = mallinfo2();
+    // Small blocks in the arenas plus the large ones malloc maps on its own.
+    return std::int64_t(info.uordblks + info.hblkhd);
 }
 
 } // namespace bench

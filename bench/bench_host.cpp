@@ -231,7 +231,7 @@ Hmi::Result CountingSink::OnSubscribeUpdate(Hmi::Result, Hmi::QF::IDataSet* rows
 void CountingSink::apply(Hmi::QF::IDataSet* rows, bool answer) {
     std::lock_guard<std::mutex> const guard(m_keysLock);
     if (answer) {
-        m_keys.clear();
+        m_held.assign(m_held.size(), false);
     }
     if (rows == nullptr) {
         return;
@@ -240,18 +240,39 @@ void CountingSink::apply(Hmi::QF::IDataSet* rows, bool answer) {
     auto const end = rows->End();
     for (; !it.IsEqual(end); it.Next()) {
         auto const* key = it.Current()->first->GetKey()->as<Hmi::LongVar>();
-        std::int64_t const k = key != nullptr ? key->value() : -1;
-        if (it.Current()->second == Hmi::QF::RowChangeReason::Remove) {
-            m_keys.erase(k);
-        } else {
-            m_keys.insert(k);
+        if (key == nullptr || key->value() < 0) {
+            continue; // the bench's keys are positive integers
         }
+        auto const k = std::size_t(key->value());
+        if (k >= m_held.size()) {
+            m_held.resize(k + 1); // not for the bench's keys (see reserveKeys)
+        }
+        m_held[k] = it.Current()->second != Hmi::QF::RowChangeReason::Remove;
     }
 }
 
-std::set<std::int64_t> CountingSink::subscribedKeys() const {
+void CountingSink::reserveKeys(std::size_t count) {
     std::lock_guard<std::mutex> const guard(m_keysLock);
-    return m_keys;
+    if (m_held.size() < count + 1) {
+        m_held.resize(count + 1);
+    }
+}
+
+bool CountingSink::holdsExactly(std::vector<Alarm> const& alarms, int variant) const {
+    std::lock_guard<std::mutex> const guard(m_keysLock);
+    std::size_t heldCount = 0;
+    for (bool const h : m_held) {
+        heldCount += h ? 1 : 0;
+    }
+    std::size_t expected = 0;
+    for (Alarm const& a : alarms) {
+        bool const held = std::size_t(a.key) < m_held.size() && m_held[std::size_t(a.key)];
+        if (held != matches(a, variant)) {
+            return false;
+        }
+        expected += held ? 1 : 0;
+    }
+    return heldCount == expected; // and nothing held besides the records
 }
 
 Client::Client(BenchHost& host, std::string const& name) {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -84,10 +83,12 @@ public:
     std::uint64_t lastCount() const noexcept { return m_lastCount.load(); }
     // True when the last delivered set was in ORDER BY priority DESC, raised.
     bool lastOrdered() const noexcept { return m_lastOrdered.load(); }
-    // The keys of the rows a subscriber holds after applying every answer and
+    // True when the rows a subscriber holds after applying every answer and
     // update as a client does (answer: replace all; Add, Modify: keep;
-    // Remove: drop).
-    std::set<std::int64_t> subscribedKeys() const;
+    // Remove: drop) are exactly the records that filter variant selects.
+    bool holdsExactly(std::vector<Alarm> const& alarms, int variant) const;
+    // Room for keys up to count, made before the first answer.
+    void reserveKeys(std::size_t count);
 
 private:
     void take(Hmi::QF::IDataSet* rows);
@@ -98,7 +99,9 @@ private:
     std::atomic<std::uint64_t> m_lastCount{0};
     std::atomic<bool> m_lastOrdered{true};
     mutable std::mutex m_keysLock;
-    std::set<std::int64_t> m_keys;
+    // Held rows by key: a bit per key, so that applying an update costs the
+    // same at any table size.
+    std::vector<bool> m_held;
 };
 
 // A query processor activated by its own counting sink.

@@ -21,6 +21,8 @@ inline constexpr std::size_t kSmallRows = 10000;
 inline constexpr std::uint64_t kSeed = 20261222;
 inline constexpr int kSubscriptions = 10;
 inline constexpr std::size_t kReplacedRows = 10;
+// Every case runs this many times; the table shows the median and the range.
+inline constexpr int kRuns = 5;
 
 struct BenchState {
     explicit BenchState(std::size_t rowCount);
@@ -28,10 +30,15 @@ struct BenchState {
     std::size_t rows;
     std::vector<Alarm> alarms;
     std::vector<Alarm> smallAlarms;
+    // The records as the SQLite table holds them: its update cases change
+    // these, the library's change alarms.
+    std::vector<Alarm> sqlAlarms;
     std::size_t expectedMatches = 0; // records the filter accepts
 
-    std::int64_t libraryBytes = 0; // live bytes of the filled large cache
-    std::int64_t sqliteBytes = 0;  // sqlite3_memory_used growth for the same table
+    // Heap in use added by filling the large cache and the SQLite table, one
+    // figure per run, measured alike on both sides (see heapInUse).
+    std::vector<double> libraryBytes;
+    std::vector<double> sqliteBytes;
 
     BenchHost host;
     std::unique_ptr<SqlDatabase> db;
@@ -52,11 +59,11 @@ std::string sqlQuery(int variant);
 // Picks the replaced records of one batch and gives them their new values.
 std::vector<Alarm const*> nextChanges(std::vector<Alarm>& alarms, std::uint64_t& rng);
 
-// A measurement taken from the benchmark runs, by case key.
+// The measurements of every run of one case, by case key.
 struct Measure {
-    double secondsPerOp = 0;
-    double itemsPerSecond = 0;
-    double allocationsPerOp = -1; // < 0: not measured
+    std::vector<double> secondsPerOp;
+    std::vector<double> itemsPerSecond;
+    double allocationsPerOp = -1; // the highest of the runs; < 0: not measured
     std::string error;
 };
 std::map<std::string, Measure>& measures();

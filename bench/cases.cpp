@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 
 #include "alloc_counter.h"
@@ -93,11 +93,21 @@ std::vector<Hmi::MappingVar> makeValueSets() {
     return sets;
 }
 
-// Checks every value set's verdict against the reference evaluation.
+// Sets the six values of one record in the value set evaluated, as SQLite's
+// side binds its six parameters per evaluation.
+void refill(Hmi::MappingVar& values, Hmi::MappingVar const& record) {
+    for (std::uint32_t i = 0; i < record.getNumberOfItems(); ++i) {
+        values.setValueAt(i, record.getValueAt(i));
+    }
+}
+
+// Checks every record's verdict, evaluated on the refilled value set, against
+// the reference evaluation.
 void checkVerdicts(Hmi::QF::IQueryEngine& engine, Hmi::TextVar const& filter,
-                   std::vector<Hmi::MappingVar> const& sets) {
+                   std::vector<Hmi::MappingVar> const& sets, Hmi::MappingVar& values) {
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        Hmi::Result const r = engine.EvaluateFilter(filter, sets[i]);
+        refill(values, sets[i]);
+        Hmi::Result const r = engine.EvaluateFilter(filter, values);
         bool const expected = matches(benchState().alarms[i]);
         if (r != (expected ? 0u : 0x803C9066u)) {
             throw std::runtime_error("EvaluateFilter gave " + std::to_string(r) + " for record " +
@@ -114,11 +124,13 @@ void EvaluateLibrary(benchmark::State& st) {
             throw std::runtime_error("the filter does not parse");
         }
         auto const sets = makeValueSets();
-        checkVerdicts(*engine, filter, sets);
+        Hmi::MappingVar values = sets.back();
+        checkVerdicts(*engine, filter, sets, values);
         std::size_t i = 0;
         std::uint64_t const before = threadAllocations();
         for (auto _ : st) {
-            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, sets[i++ % kValueSets]));
+            refill(values, sets[i++ % kValueSets]);
+            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, values));
         }
         reportAllocations(st, threadAllocations() - before);
     });
@@ -223,6 +235,7 @@ std::vector<std::unique_ptr<Client>>& subscriptionsOn(AlarmCache& cache,
     }
     for (int v = 0; v < kSubscriptions; ++v) {
         auto client = std::make_unique<Client>(benchState().host, prefix + std::to_string(v));
+        client->sink().reserveKeys(alarms.size());
         if (client->subscribe(libraryQuery(v), cache) != 0) {
             throw std::runtime_error("Subscribe failed");
         }
@@ -264,13 +277,7 @@ void updateLibrary(benchmark::State& st, AlarmCache& cache, std::vector<Alarm>& 
         st.counters["updates delivered"] = double(deliveries - deliveriesBefore);
         // Every subscriber must now hold exactly the rows its query selects.
         for (int v = 0; v < kSubscriptions; ++v) {
-            std::set<std::int64_t> expected;
-            for (Alarm const& a : alarms) {
-                if (matches(a, v)) {
-                    expected.insert(a.key);
-                }
-            }
-            if (clients[std::size_t(v)]->sink().subscribedKeys() != expected) {
+            if (!clients[std::size_t(v)]->sink().holdsExactly(alarms, v)) {
                 st.SkipWithError("a subscriber's rows differ from its query's result");
                 break;
             }
@@ -289,26 +296,137 @@ void UpdateSmallLibrary(benchmark::State& st) {
     updateLibrary(st, *s.smallCache, s.smallAlarms, s.smallSubscriptions, "small subscriber");
 }
 
+// The timed loop of an SQLite update case: each batch's rows are written to
+// the table, then the subscribers do their work on the changed records.
+template <class Work> void sqlBatches(benchmark::State& st, Work&& work) {
+    BenchState& s = benchState();
+    std::uint64_t rng = kSeed;
+    for (auto _ : st) {
+        auto const changed = nextChanges(s.sqlAlarms, rng);
+        auto const t0 = std::chrono::steady_clock::now();
+        for (Alarm const* a : changed) {
+            s.db->update(*a);
+        }
+        work(changed);
+        auto const t1 = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+
+// The same ten subscriptions kept by a user of SQLite: the changed rows are
+// written, then each subscription reads only the changed keys through its
+// filter and compares what it reads with the keys it holds.
+class SqlSubscriber {
+public:
+    SqlSubscriber(sqlite3* db, int variant)
+        : m_variant(variant), m_byKeys(db, byKeysQuery(variant)) {
+        SqlStatement all(db, sqlQuery(variant));
+        while (sqlite3_step(all.get()) == SQLITE_ROW) {
+            hold(sqlite3_column_int64(all.get(), 0), true);
+        }
+    }
+
+    // The changes of one batch: how many the subscriber passes on.
+    std::size_t update(std::vector<Alarm const*> const& changed) {
+        sqlite3_stmt* q = m_byKeys.get();
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            sqlite3_bind_int64(q, int(i + 1), changed[i]->key);
+        }
+        std::size_t delivered = 0;
+        std::int64_t found[kReplacedRows];
+        std::size_t foundCount = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            std::int64_t const key = sqlite3_column_int64(q, 0);
+            for (int c = 1; c < 7; ++c) { // the client takes the row's values
+                benchmark::DoNotOptimize(
+                    sqlite3_column_type(q, c) == SQLITE_TEXT
+                        ? (void const*)sqlite3_column_text(q, c)
+                        : (void const*)(std::intptr_t)sqlite3_column_int64(q, c));
+            }
+            found[foundCount++] = key;
+            hold(key, true); // an add, or a modify of a row held already
+            ++delivered;
+        }
+        sqlite3_reset(q);
+        for (Alarm const* a : changed) {
+            bool const stillMatches =
+                std::find(found, found + foundCount, a->key) != found + foundCount;
+            if (!stillMatches && held(a->key)) {
+                hold(a->key, false); // a remove
+                ++delivered;
+            }
+        }
+        return delivered;
+    }
+
+    bool holdsExactly(std::vector<Alarm> const& alarms) const {
+        for (Alarm const& a : alarms) {
+            if (held(a.key) != matches(a, m_variant)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static std::string byKeysQuery(int variant) {
+        std::string keys;
+        for (std::size_t i = 1; i <= kReplacedRows; ++i) {
+            keys += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        }
+        return "SELECT * FROM alarms WHERE id IN (" + keys + ") AND " + sqlFilter(variant) +
+               " ORDER BY priority DESC, raised";
+    }
+    bool held(std::int64_t key) const {
+        return std::size_t(key) < m_held.size() && m_held[std::size_t(key)];
+    }
+    void hold(std::int64_t key, bool on) {
+        if (std::size_t(key) >= m_held.size()) {
+            m_held.resize(std::size_t(key) + 1);
+        }
+        m_held[std::size_t(key)] = on;
+    }
+
+    int m_variant;
+    SqlStatement m_byKeys;
+    std::vector<bool> m_held; // by key
+};
+
 void UpdateSqlite(benchmark::State& st) {
+    guarded(st, [&] {
+        BenchState& s = benchState();
+        std::vector<std::unique_ptr<SqlSubscriber>> subscribers;
+        for (int v = 0; v < kSubscriptions; ++v) {
+            subscribers.push_back(std::make_unique<SqlSubscriber>(s.db->get(), v));
+        }
+        std::size_t delivered = 0;
+        sqlBatches(st, [&](std::vector<Alarm const*> const& changed) {
+            for (auto const& subscriber : subscribers) {
+                delivered += subscriber->update(changed);
+            }
+        });
+        st.counters["updates delivered"] = double(delivered);
+        for (auto const& subscriber : subscribers) {
+            if (!subscriber->holdsExactly(s.sqlAlarms)) {
+                st.SkipWithError("an SQLite subscriber's rows differ from its query's result");
+                break;
+            }
+        }
+    });
+}
+
+void UpdateRequerySqlite(benchmark::State& st) {
     guarded(st, [&] {
         BenchState& s = benchState();
         std::vector<std::unique_ptr<SqlStatement>> queries;
         for (int v = 0; v < kSubscriptions; ++v) {
             queries.push_back(std::make_unique<SqlStatement>(s.db->get(), sqlQuery(v)));
         }
-        std::uint64_t rng = kSeed;
-        for (auto _ : st) {
-            auto const changed = nextChanges(s.alarms, rng);
-            auto const t0 = std::chrono::steady_clock::now();
-            for (Alarm const* a : changed) {
-                s.db->update(*a);
-            }
+        sqlBatches(st, [&](std::vector<Alarm const*> const&) {
             for (auto const& q : queries) {
                 benchmark::DoNotOptimize(q->stepAll());
             }
-            auto const t1 = std::chrono::steady_clock::now();
-            st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        }
+        });
     });
 }
 
@@ -331,10 +449,12 @@ void ParallelLibrary(benchmark::State& st) {
         Hmi::QF::IQueryEngine* engine = sharedEngine();
         Hmi::TextVar const filter(libraryFilter());
         auto const sets = makeValueSets(); // each thread its own
+        Hmi::MappingVar values = sets.back();
         std::size_t i = std::size_t(st.thread_index()) * 7;
         std::uint64_t const before = threadAllocations();
         for (auto _ : st) {
-            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, sets[i++ % kValueSets]));
+            refill(values, sets[i++ % kValueSets]);
+            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, values));
         }
         st.SetItemsProcessed(std::int64_t(st.iterations()));
         reportAllocations(st, threadAllocations() - before);
@@ -356,9 +476,11 @@ void ParallelPrivateLibrary(benchmark::State& st) {
         Hmi::QF::IQueryEngine* engine = engines[std::size_t(st.thread_index()) % 8].get();
         Hmi::TextVar const filter(libraryFilter());
         auto const sets = makeValueSets();
+        Hmi::MappingVar values = sets.back();
         std::size_t i = std::size_t(st.thread_index()) * 7;
         for (auto _ : st) {
-            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, sets[i++ % kValueSets]));
+            refill(values, sets[i++ % kValueSets]);
+            benchmark::DoNotOptimize(engine->EvaluateFilter(filter, values));
         }
         st.SetItemsProcessed(std::int64_t(st.iterations()));
     });
@@ -405,19 +527,24 @@ BenchState::BenchState(std::size_t rowCount) : rows(rowCount) {
         expectedMatches += matches(a) ? 1 : 0;
     }
 
-    // The cache's bytes: everything it allocates while it is made and
-    // filled and still holds afterwards.
-    setByteCounting(true);
-    std::int64_t const before = liveBytes();
-    cache = std::make_unique<AlarmCache>(host, "alarms");
-    cache->load(alarms);
-    libraryBytes = liveBytes() - before;
-    setByteCounting(false);
+    sqlAlarms = alarms;
 
-    std::int64_t const sqliteBefore = sqliteMemoryUsed();
-    db = std::make_unique<SqlDatabase>();
-    db->load(alarms);
-    sqliteBytes = sqliteMemoryUsed() - sqliteBefore;
+    // Heap in use added by filling each side, measured the same way on both in
+    // this one process; the last filling of each is the one the cases use.
+    for (int run = 0; run < kRuns; ++run) {
+        cache.reset();
+        std::int64_t const before = heapInUse();
+        cache = std::make_unique<AlarmCache>(host, "alarms");
+        cache->load(alarms);
+        libraryBytes.push_back(double(heapInUse() - before));
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        db.reset();
+        std::int64_t const before = heapInUse();
+        db = std::make_unique<SqlDatabase>();
+        db->load(sqlAlarms);
+        sqliteBytes.push_back(double(heapInUse() - before));
+    }
 
     smallCache = std::make_unique<AlarmCache>(host, "small alarms");
     smallCache->load(smallAlarms);
@@ -426,32 +553,27 @@ BenchState::BenchState(std::size_t rowCount) : rows(rowCount) {
 void registerCases() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("compile:library", CompileLibrary)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("compile:sqlite", CompileSqlite)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("evaluate:library", EvaluateLibrary);
-    benchmark::RegisterBenchmark("evaluate:sqlite", EvaluateSqlite);
-    benchmark::RegisterBenchmark("read:library", ReadLibrary)->Unit(kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("read:sqlite", ReadSqlite)->Unit(kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("update:library", UpdateLibrary)
-        ->Unit(kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(2000);
-    benchmark::RegisterBenchmark("update:sqlite", UpdateSqlite)
+    auto add = [](char const* name, void (*body)(benchmark::State&)) {
+        return benchmark::RegisterBenchmark(name, body)->Repetitions(kRuns);
+    };
+    add("compile:library", CompileLibrary)->Unit(kMicrosecond);
+    add("compile:sqlite", CompileSqlite)->Unit(kMicrosecond);
+    add("evaluate:library", EvaluateLibrary);
+    add("evaluate:sqlite", EvaluateSqlite);
+    add("read:library", ReadLibrary)->Unit(kMillisecond)->Iterations(10);
+    add("read:sqlite", ReadSqlite)->Unit(kMillisecond)->Iterations(10);
+    add("update:library", UpdateLibrary)->Unit(kMicrosecond)->UseManualTime()->Iterations(2000);
+    add("update:sqlite", UpdateSqlite)->Unit(kMicrosecond)->UseManualTime()->Iterations(2000);
+    add("update-requery:sqlite", UpdateRequerySqlite)
         ->Unit(kMillisecond)
         ->UseManualTime()
         ->Iterations(5);
-    benchmark::RegisterBenchmark("update-small:library", UpdateSmallLibrary)
+    add("update-small:library", UpdateSmallLibrary)
         ->Unit(kMicrosecond)
         ->UseManualTime()
         ->Iterations(2000);
-    benchmark::RegisterBenchmark("parallel:library", ParallelLibrary)
-        ->Threads(1)
-        ->Threads(8)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("parallel-private:library", ParallelPrivateLibrary)
-        ->Threads(1)
-        ->Threads(8)
-        ->UseRealTime();
+    add("parallel:library", ParallelLibrary)->Threads(1)->Threads(8)->UseRealTime();
+    add("parallel-private:library", ParallelPrivateLibrary)->Threads(1)->Threads(8)->UseRealTime();
 }
 
 } // namespace bench

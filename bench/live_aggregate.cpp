@@ -138,11 +138,13 @@ void registerLiveAggregateCases() {
     benchmark::RegisterBenchmark("aggregate:library", LiveAggregateLibrary)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()
-        ->Iterations(2000);
+        ->Iterations(2000)
+        ->Repetitions(kRuns);
     benchmark::RegisterBenchmark("aggregate-small:library", LiveAggregateSmallLibrary)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()
-        ->Iterations(2000);
+        ->Iterations(2000)
+        ->Repetitions(kRuns);
 }
 
 } // namespace bench

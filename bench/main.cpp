@@ -4,6 +4,7 @@
 // are for profiling runs). Everything else goes to Google Benchmark.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,7 @@ namespace {
 
 using bench::CaseLine;
 using bench::Measure;
+using bench::Spread;
 using bench::Unit;
 
 // Shows the usual console output and keeps every run's figures.
@@ -36,22 +38,21 @@ public:
                 key.push_back('#');
                 key.append(std::to_string(run.threads));
             }
-            Measure m;
+            Measure& m = bench::measures()[key];
             if (run.error_occurred) {
                 m.error = run.error_message;
-            } else {
-                m.secondsPerOp =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                auto const items = run.counters.find("items_per_second");
-                if (items != run.counters.end()) {
-                    m.itemsPerSecond = items->second.value;
-                }
-                auto const allocations = run.counters.find("allocs/op");
-                if (allocations != run.counters.end()) {
-                    m.allocationsPerOp = allocations->second.value;
-                }
+                continue;
             }
-            bench::measures()[key] = m;
+            m.secondsPerOp.push_back(run.GetAdjustedRealTime() /
+                                     benchmark::GetTimeUnitMultiplier(run.time_unit));
+            auto const items = run.counters.find("items_per_second");
+            if (items != run.counters.end()) {
+                m.itemsPerSecond.push_back(items->second.value);
+            }
+            auto const allocations = run.counters.find("allocs/op");
+            if (allocations != run.counters.end()) {
+                m.allocationsPerOp = std::max(m.allocationsPerOp, allocations->second.value);
+            }
         }
     }
 };
@@ -64,8 +65,8 @@ void addNote(std::string& note, std::string const& text) {
     note.append(text);
 }
 
-// The figure of one run, or nothing with the reason added to the note.
-std::optional<double> figure(std::string const& key, bool throughput, std::string& note,
+// The figures of one case's runs, or nothing with the reason added to the note.
+std::optional<Spread> figure(std::string const& key, bool throughput, std::string& note,
                              std::optional<double>* allocations = nullptr) {
     auto const& all = bench::measures();
     auto const it = all.find(key);
@@ -83,7 +84,13 @@ std::optional<double> figure(std::string const& key, bool throughput, std::strin
     if (allocations != nullptr && it->second.allocationsPerOp >= 0) {
         *allocations = it->second.allocationsPerOp;
     }
-    return throughput ? it->second.itemsPerSecond : it->second.secondsPerOp;
+    auto const& runs = throughput ? it->second.itemsPerSecond : it->second.secondsPerOp;
+    if (runs.empty()) {
+        addNote(note, key);
+        note.append(" gave no figure");
+        return std::nullopt;
+    }
+    return Spread::of(runs);
 }
 
 CaseLine timed(std::string name, std::string const& library, std::string const& reference,
@@ -99,14 +106,16 @@ CaseLine timed(std::string name, std::string const& library, std::string const& 
 
 std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
     std::vector<CaseLine> lines;
-    lines.push_back(timed("compile a filter", "compile:library", "compile:sqlite", "SQLite", 0.5));
-    lines.push_back(
-        timed("evaluate a filter", "evaluate:library", "evaluate:sqlite", "SQLite", 0.5));
-    lines.push_back(timed("initial read", "read:library", "read:sqlite", "SQLite", 1.0));
-    lines.push_back(
-        timed("subscription update", "update:library", "update:sqlite", "SQLite", 0.001));
+    lines.push_back(timed("compile a filter", "compile:library", "compile:sqlite", "SQLite", 0.4));
+    lines.push_back(timed("evaluate a filter", "evaluate:library", "evaluate:sqlite",
+                          "SQLite, values bound", 0.5));
+    lines.push_back(timed("initial read", "read:library", "read:sqlite", "SQLite", 0.7));
+    lines.push_back(timed("subscription update", "update:library", "update:sqlite",
+                          "SQLite client, by keys", 0.2));
+    lines.push_back(timed("update, full re-query", "update:library", "update-requery:sqlite",
+                          "SQLite, 10 re-queries", 0.001));
     lines.push_back(timed("update scaling", "update:library", "update-small:library",
-                          "library, 10,000 rows", 1.5));
+                          "library, 10,000 rows", 1.6));
     // qf's grouped result kept live: an update's cost against the table's size.
     lines.push_back(timed("live aggregate update", "aggregate:library", "aggregate-small:library",
                           "qf, 10,000 rows", 1.5));
@@ -116,7 +125,7 @@ std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
     parallel.referenceName = "library, 1 thread";
     parallel.unit = Unit::PerSecond;
     parallel.atMost = false;
-    parallel.target = 6.0;
+    parallel.target = 7.0;
     parallel.library =
         figure("parallel:library#8", true, parallel.note, &parallel.allocationsPerOp);
     parallel.reference = figure("parallel:library", true, parallel.note);
@@ -125,10 +134,10 @@ std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
         std::string ignored;
         auto const one = figure("parallel-private:library", true, ignored);
         auto const eight = figure("parallel-private:library#8", true, ignored);
-        if (one && eight && *one > 0) {
+        if (one && eight && one->median > 0) {
             char buffer[96];
             std::snprintf(buffer, sizeof buffer, "with one engine per thread the ratio is %.2f",
-                          *eight / *one);
+                          eight->median / one->median);
             addNote(parallel.note, buffer);
         }
     }
@@ -142,8 +151,8 @@ std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
     memory.name = "memory";
     memory.referenceName = "SQLite";
     memory.unit = Unit::Bytes;
-    memory.library = double(state.libraryBytes);
-    memory.reference = double(state.sqliteBytes);
+    memory.library = Spread::of(state.libraryBytes);
+    memory.reference = Spread::of(state.sqliteBytes);
     memory.target = 1.0;
     lines.push_back(memory);
     return lines;

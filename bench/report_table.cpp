@@ -1,6 +1,7 @@
 // Text table and JSON output of the bench's summary.
 #include "report_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -69,6 +70,23 @@ std::string jsonNumber(std::optional<double> value) {
     return buffer;
 }
 
+// "1.23 us (1.20-1.31)": the median and the range of the runs.
+std::string spreadText(Unit unit, std::optional<Spread> const& s) {
+    if (!s) {
+        return "-";
+    }
+    return formatFigure(unit, s->median) + " (" + formatFigure(unit, s->min) + "-" +
+           formatFigure(unit, s->max) + ")";
+}
+
+std::string jsonSpread(std::optional<Spread> const& s) {
+    if (!s) {
+        return "null";
+    }
+    return "{\"median\": " + jsonNumber(s->median) + ", \"min\": " + jsonNumber(s->min) +
+           ", \"max\": " + jsonNumber(s->max) + ", \"runs\": " + std::to_string(s->runs) + "}";
+}
+
 char const* unitName(Unit unit) {
     switch (unit) {
     case Unit::Seconds:
@@ -83,11 +101,22 @@ char const* unitName(Unit unit) {
 
 } // namespace
 
+Spread Spread::of(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    std::size_t const n = runs.size();
+    Spread s;
+    s.median = n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2.0;
+    s.min = runs.front();
+    s.max = runs.back();
+    s.runs = n;
+    return s;
+}
+
 std::optional<double> CaseLine::ratio() const {
-    if (!library || !reference || *reference <= 0.0) {
+    if (!library || !reference || reference->median <= 0.0) {
         return std::nullopt;
     }
-    return *library / *reference;
+    return library->median / reference->median;
 }
 
 bool CaseLine::met() const {
@@ -124,10 +153,11 @@ std::string formatFigure(Unit unit, double value) {
 
 void printTable(std::ostream& out, std::vector<CaseLine> const& lines, unsigned cores,
                 std::size_t rows) {
-    std::size_t const widths[] = {21, 12, 12, 24, 10, 8, 5, 10};
+    std::size_t const widths[] = {21, 30, 30, 20, 9, 8, 4, 9};
     char const* const heads[] = {"case",  "library", "reference", "(reference is)",
                                  "ratio", "target",  "met",       "allocs/op"};
-    out << "\nCores: " << cores << "    rows per large table: " << rows << "\n";
+    out << "\nCores: " << cores << "    rows per large table: " << rows
+        << "    figures: median of the runs (min-max)\n";
     std::string rule;
     for (std::size_t i = 0; i < 8; ++i) {
         out << pad(heads[i], widths[i], i != 0 && i != 3) << (i + 1 < 8 ? "  " : "\n");
@@ -137,9 +167,8 @@ void printTable(std::ostream& out, std::vector<CaseLine> const& lines, unsigned 
     for (CaseLine const& line : lines) {
         auto const r = line.ratio();
         std::string const cells[] = {line.name,
-                                     line.library ? formatFigure(line.unit, *line.library) : "-",
-                                     line.reference ? formatFigure(line.unit, *line.reference)
-                                                    : "-",
+                                     spreadText(line.unit, line.library),
+                                     spreadText(line.unit, line.reference),
                                      line.referenceName,
                                      r ? significant(*r) : "-",
                                      targetText(line),
@@ -162,8 +191,8 @@ void writeJson(std::ostream& out, std::vector<CaseLine> const& lines, unsigned c
         CaseLine const& line = lines[i];
         out << "    {\"case\": " << jsonString(line.name)
             << ", \"unit\": " << jsonString(unitName(line.unit))
-            << ", \"library\": " << jsonNumber(line.library)
-            << ", \"reference\": " << jsonNumber(line.reference)
+            << ", \"library\": " << jsonSpread(line.library)
+            << ", \"reference\": " << jsonSpread(line.reference)
             << ", \"reference_is\": " << jsonString(line.referenceName)
             << ", \"ratio\": " << jsonNumber(line.ratio())
             << ", \"target\": " << jsonString(targetText(line))

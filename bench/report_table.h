@@ -10,6 +10,17 @@
 
 namespace bench {
 
+// The figures of the repeated runs of one side of a case.
+struct Spread {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+    std::size_t runs = 0;
+
+    // Median, minimum and maximum of the runs; runs must not be empty.
+    static Spread of(std::vector<double> runs);
+};
+
 // How a figure reads: seconds per operation, operations per second, bytes.
 enum class Unit { Seconds, PerSecond, Bytes };
 
@@ -17,13 +28,14 @@ struct CaseLine {
     std::string name;
     std::string referenceName; // what the reference side is ("SQLite", ...)
     Unit unit = Unit::Seconds;
-    std::optional<double> library;
-    std::optional<double> reference;
+    std::optional<Spread> library;
+    std::optional<Spread> reference;
     bool atMost = true; // the ratio must be <= target (else >=)
     double target = 1.0;
     std::optional<double> allocationsPerOp; // this library's, where measured
     std::string note;                       // why a figure is missing, or a remark
 
+    // The ratio of the two medians.
     std::optional<double> ratio() const;
     // Met only with both figures present and the ratio on the right side.
     bool met() const;

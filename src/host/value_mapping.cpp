@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "host/value_numbers.h"
 #include "host/value_text.h"
+#include "host/value_time.h"
 
 namespace Hmi {
 
@@ -15,6 +17,34 @@ constexpr std::size_t kLinearLimit = 8;
 
 Variable* cloneOrNull(Variable const* v) {
     return v ? v->clone() : nullptr;
+}
+
+template <class T> bool assignAs(Variable& target, Variable const& source) {
+    *static_cast<T*>(&target) = *static_cast<T const*>(&source);
+    return true;
+}
+
+// Copies source over target of the same kind in place, for the kinds a value
+// set is refilled with over and over; a text reuses its buffer, so such a
+// refill allocates nothing. False: the caller makes a new copy.
+bool assignSameKind(Variable& target, Variable const& source) {
+    if (target.type() != source.type()) {
+        return false;
+    }
+    switch (source.type()) {
+    case VT_BIT:
+        return assignAs<BitVar>(target, source);
+    case VT_LONG:
+        return assignAs<LongVar>(target, source);
+    case VT_FLOAT:
+        return assignAs<FloatVar>(target, source);
+    case VT_TIME:
+        return assignAs<TimeVar>(target, source);
+    case VT_TEXT:
+        return assignAs<TextVar>(target, source);
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -193,6 +223,9 @@ std::uint32_t MappingVar::setAt(Variable const& key, Variable const* value) {
 bool MappingVar::setValueAt(std::uint32_t index, Variable const* value) {
     if (index >= m_entries.size())
         return false;
+    if (value != nullptr && m_entries[index].value != nullptr &&
+        assignSameKind(*m_entries[index].value, *value))
+        return true;
     Variable* copy = cloneOrNull(value);
     delete m_entries[index].value;
     m_entries[index].value = copy;

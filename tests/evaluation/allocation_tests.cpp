@@ -56,6 +56,42 @@ TEST(EvaluationAllocations, FilterOnAValueSetAllocatesNothing) {
     EXPECT_EQ(r, 0x803C9066u);
 }
 
+// A host sets the values of one layout anew before each evaluation: a refill
+// of the same kinds reuses the values in place, long texts included.
+TEST(EvaluationAllocations, RefillingAValueSetAndEvaluatingAllocatesNothing) {
+    Hmi::MappingVar values;
+    values.setAt(Hmi::TextVar("a"), Hmi::LongVar(1));
+    values.setAt(Hmi::TextVar("b"), Hmi::TextVar("a text too long for the inline buffer"));
+    values.setAt(Hmi::TextVar("t"), Hmi::TimeVar(1600000000, 0));
+    values.setAt(Hmi::TextVar("d"), Hmi::BitVar(false));
+    QuerySelect q;
+    ASSERT_EQ(q.ParseWhere(Hmi::TextVar("a > 5 AND b LIKE '%pump%' AND t > 2020-01-01T00:00:00Z "
+                                        "AND d = TRUE"),
+                           nullptr),
+              0u);
+    ASSERT_EQ(q.EvaluateWhere(values), 0x803C9066u);
+    Hmi::LongVar const a(6);
+    Hmi::TextVar const b("the pump of the second line");
+    Hmi::TimeVar const t(1700000000, 5);
+    Hmi::BitVar const d(true);
+    Hmi::Result r = 1;
+    EXPECT_EQ(allocationsOf([&] {
+                  values.setValueAt(0, &a);
+                  values.setValueAt(1, &b);
+                  values.setValueAt(2, &t);
+                  values.setValueAt(3, &d);
+                  r = q.EvaluateWhere(values);
+              }),
+              0);
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(values.getValueAt(1)->as<Hmi::TextVar>()->view(), "the pump of the second line");
+    EXPECT_EQ(*values.getValueAt(2), t);
+
+    Hmi::TextVar const other("9"); // another kind still replaces the value
+    values.setValueAt(0, &other);
+    EXPECT_EQ(values.getValueAt(0)->type(), Hmi::VT_TEXT);
+}
+
 TEST(EvaluationAllocations, FilterOnABoundRowAllocatesNothing) {
     char const* names[] = {"a", "b", "c", "d", "e", "t", "id", "u"};
     Hmi::QF::DataSetHeader header(8);
