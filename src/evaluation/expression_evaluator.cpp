@@ -4,12 +4,12 @@
 // an evaluation.
 #include "evaluation/expression_evaluator.h"
 
-#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
+#include "evaluation/comparison_rules.h"
 #include "evaluation/constant_table.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/identifier_values.h"
@@ -68,25 +68,6 @@ bool convertInPlace(EvalValue& v, Hmi::VariableType target) {
     }
     v.take(converted);
     return true;
-}
-
-// indexOfName, trying the index of the last lookup first: callers pass
-// value sets of one layout over and over, and a text compare is cheaper than
-// hashing the name.
-std::uint32_t indexOfNameHinted(Hmi::MappingVar const& values, std::string_view name,
-                                std::atomic<std::uint32_t>& hint) noexcept {
-    std::uint32_t const tried = hint.load(std::memory_order_relaxed);
-    if (Hmi::Variable const* key = values.getKeyAt(tried)) {
-        auto const* text = key->as<Hmi::TextVar>();
-        if (text != nullptr && text->view() == name) {
-            return tried;
-        }
-    }
-    std::uint32_t const found = values.indexOfName(name);
-    if (found != Hmi::MappingVar::kNotFound) {
-        hint.store(found, std::memory_order_relaxed);
-    }
-    return found;
 }
 
 } // namespace
@@ -186,13 +167,8 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
             }
         }
     } else if (ctx.values != nullptr) {
-        std::uint32_t i = Hmi::MappingVar::kNotFound;
-        if (!p->alias.view().empty()) {
-            i = ctx.values->indexOfName(p->alias.view());
-        }
-        if (i == Hmi::MappingVar::kNotFound) {
-            i = indexOfNameHinted(*ctx.values, p->name.view(), p->nameHint);
-        }
+        std::uint32_t const i =
+            indexOfColumn(*ctx.values, p->alias.view(), p->name.view(), p->nameHint);
         if (i != Hmi::MappingVar::kNotFound) {
             found = ctx.values->getValueAt(i);
             if (found == nullptr) {

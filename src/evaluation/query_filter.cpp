@@ -19,7 +19,7 @@ Hmi::Result QueryFilter::Parse(Hmi::TextVar const& filter, Hmi::MappingVar const
         // Built here, under the owner's exclusive use, so that evaluations
         // running side by side afterwards only read the plan.
         try {
-            planFor(s->whereClause.get());
+            prepareWhere();
         } catch (...) {
             // Left to be built on first evaluation.
         }
@@ -44,12 +44,16 @@ Hmi::Result QueryFilter::EvaluateFilter(Hmi::MappingVar const& values) {
     }
     EvalContext ctx;
     ctx.values = &values;
+    if (Hmi::Result verdict = QS_OK; whereReady() && whereProgram().runCondition(ctx, verdict)) {
+        return verdict;
+    }
     // Evaluated straight into the evaluator's own holder: the verdict is read
     // here and never copied out.
     EvalValue verdict;
     Hmi::Result r = QS_OK;
     try {
-        r = evaluator().evaluate(planFor(s->whereClause.get()), ctx, verdict);
+        PlanNode const* plan = whereReady() ? wherePlan() : planFor(s->whereClause.get());
+        r = evaluator().evaluate(plan, ctx, verdict);
     } catch (...) {
         traceError(kMsgUnknownError);
         return QS_UNKNOWN_ERROR;

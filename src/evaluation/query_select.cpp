@@ -130,6 +130,7 @@ Hmi::Result QuerySelect::parseText(std::string text) {
     releaseExpressions();
     m_parse.clear();
     m_usedColumns.clear();
+    m_whereProgram.clear();
     m_plan.clear();
     m_wherePlan = nullptr;
     m_wherePlanReady = false;
@@ -293,6 +294,7 @@ Hmi::Result QuerySelect::ParseQuery(Hmi::TextVar const& query, IDataColumns* col
         }
     }
     // Plans copy the binding: one made before it would be stale.
+    m_whereProgram.clear();
     m_plan.clear();
     m_wherePlan = nullptr;
     m_wherePlanReady = false;
@@ -403,19 +405,31 @@ Hmi::Result QuerySelect::evaluateCondition(ExprNode const* node, EvalContext con
     }
 }
 
+void QuerySelect::prepareWhere() {
+    if (m_wherePlanReady) {
+        return;
+    }
+    squlp::SelectStatement const* s = statement();
+    m_wherePlan = planFor(s != nullptr ? s->whereClause.get() : nullptr);
+    // Without a program the general evaluator answers every time.
+    m_whereProgram.compile(m_wherePlan);
+    m_wherePlanReady = true;
+}
+
 Hmi::Result QuerySelect::evaluateWhereIn(EvalContext const& ctx) {
     if (!m_wherePlanReady) {
-        squlp::SelectStatement const* s = statement();
         try {
-            m_wherePlan = planFor(s->whereClause.get());
+            prepareWhere();
         } catch (...) {
             traceError(kMsgUnknownError);
             return QS_UNKNOWN_ERROR;
         }
-        m_wherePlanReady = true;
     }
     if (m_wherePlan == nullptr) {
         return QS_OK; // no WHERE: everything matches
+    }
+    if (Hmi::Result verdict = QS_OK; m_whereProgram.runCondition(ctx, verdict)) {
+        return verdict;
     }
     return m_evaluator.evaluateCondition(m_wherePlan, ctx);
 }

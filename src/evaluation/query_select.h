@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation/compiled_predicate.h"
 #include "evaluation/constant_table.h"
 #include "evaluation/eval_context.h"
 #include "evaluation/expression_evaluator.h"
@@ -105,6 +106,12 @@ protected:
     PlanNode const* planFor(squlp::ExprNode const* node);
     ExpressionEvaluator const& evaluator() const noexcept { return m_evaluator; }
     squlp::SQLParsingData const& parseResult() const noexcept { return m_parse; }
+    // Builds the WHERE clause's plan and program once per parse (may throw);
+    // afterwards evaluations only read them, so they may run side by side.
+    void prepareWhere();
+    bool whereReady() const noexcept { return m_wherePlanReady; }
+    PlanNode const* wherePlan() const noexcept { return m_wherePlan; }
+    CompiledPredicate const& whereProgram() const noexcept { return m_whereProgram; }
 
 private:
     class KeyEvaluator;   // evaluates unnamed ORDER BY keys
@@ -136,8 +143,9 @@ private:
     std::atomic<std::int64_t> m_lastUse{0};
     ExpressionPlan m_plan;
     ExpressionEvaluator m_evaluator;
-    // The WHERE clause's plan, looked up once per parse.
+    // The WHERE clause's plan, looked up once per parse, and its program.
     PlanNode const* m_wherePlan = nullptr;
+    CompiledPredicate m_whereProgram;
     bool m_wherePlanReady = false;
 };
 
