@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
-all_targets=(fuzz_parser_round_trip fuzz_filter_evaluation fuzz_cache_processor)
+all_targets=(fuzz_parser_round_trip fuzz_filter_evaluation fuzz_cache_processor fuzz_compiled_filter)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

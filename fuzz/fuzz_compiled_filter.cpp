@@ -1,0 +1,199 @@
+// Differential fuzz target for compiled conditions: a random condition over five
+// columns, made mostly of the shapes the compiled program covers (comparisons
+// and LIKE of a column with a literal, NULL tests, AND, OR, XOR, NOT) with
+// others mixed in, evaluated on random values of every kind, on a value set
+// and on a bound data row. Each evaluation runs once through the query's own
+// entry (the compiled program, falling back to the tree) and once through the
+// tree evaluator alone; any difference in the verdict or failure code, or in
+// the traces written, aborts.
+#include "fuzz_values.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data_rows/data_row.h"
+#include "data_rows/data_set_header.h"
+#include "evaluation/query_select.h"
+#include "host/trace.h"
+#include "plugin_core/trace_channels.h"
+
+namespace {
+
+char const* const kColumns[] = {"a", "b", "c", "d", "e"};
+constexpr std::uint32_t kColumnCount = 5;
+
+std::vector<std::string>& traces() {
+    static std::vector<std::string> written;
+    return written;
+}
+
+void setUpTraces() {
+    static bool const done = [] {
+        Hmi::TraceControl::setSink(
+            [](Hmi::TraceMessage const& m) { traces().push_back(m.channel + ": " + m.text); });
+        Hmi::TraceControl::configure("QuerySelect", 7);
+        Hmi::QF::TraceChannels::setUp();
+        return true;
+    }();
+    (void)done;
+}
+
+std::string literal(FuzzedDataProvider& in) {
+    static char const* const fixed[] = {"0",       "1",
+                                        "-1",      "2.5",
+                                        "-0.0",    "'abc'",
+                                        "''",      "'a%'",
+                                        "'%b%'",   "'_b_'",
+                                        "'%'",     "TRUE",
+                                        "FALSE",   "2020-01-01T00:00:00Z",
+                                        "<1.2.3>", "{00000000-0000-4000-8000-000000000001}",
+                                        "LREAL"};
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return std::to_string(qffuzz::pickInt(in));
+    case 1: {
+        std::string text = "'";
+        for (char const c : qffuzz::pickText(in)) {
+            text += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+        return text + "'";
+    }
+    default:
+        return fixed[in.ConsumeIntegralInRange<std::size_t>(0, std::size(fixed) - 1)];
+    }
+}
+
+std::string column(FuzzedDataProvider& in) {
+    return kColumns[in.ConsumeIntegralInRange<std::uint32_t>(0, kColumnCount - 1)];
+}
+
+std::string condition(FuzzedDataProvider& in, int depth) {
+    static char const* const comparisons[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+    static char const* const joins[] = {" AND ", " OR ", " XOR "};
+    int const pick = in.ConsumeIntegralInRange(0, depth > 0 ? 9 : 4);
+    switch (pick) {
+    case 0:
+    case 1: {
+        std::string const op = comparisons[in.ConsumeIntegralInRange(0, 5)];
+        return in.ConsumeBool() ? column(in) + op + literal(in) : literal(in) + op + column(in);
+    }
+    case 2: {
+        std::string const op = in.ConsumeBool() ? " LIKE " : " NOT LIKE ";
+        return in.ConsumeBool() ? column(in) + op + literal(in) : literal(in) + op + column(in);
+    }
+    case 3:
+        return column(in) + (in.ConsumeBool() ? " IS NULL" : " IS NOT NULL");
+    case 4:
+        // Shapes left to the tree: two columns, arithmetic, lists, a bare column.
+        switch (in.ConsumeIntegralInRange(0, 4)) {
+        case 0:
+            return column(in) + " = " + column(in);
+        case 1:
+            return column(in) + " + 1 > " + literal(in);
+        case 2:
+            return column(in) + " IN (" + literal(in) + ", " + literal(in) + ")";
+        case 3:
+            return column(in);
+        default:
+            return in.ConsumeBool() ? "TRUE" : "FALSE";
+        }
+    case 5:
+        return "NOT (" + condition(in, depth - 1) + ")";
+    default:
+        return "(" + condition(in, depth - 1) + ")" + joins[in.ConsumeIntegralInRange(0, 2)] + "(" +
+               condition(in, depth - 1) + ")";
+    }
+}
+
+// A value of any kind, sometimes wrapped in a holder (empty or not).
+std::unique_ptr<Hmi::Variable> value(FuzzedDataProvider& in) {
+    auto v = qffuzz::makeValue(in);
+    if (in.ConsumeIntegralInRange(0, 7) == 0) {
+        auto held = std::make_unique<Hmi::AnyTypeVar>();
+        if (v != nullptr) {
+            held->assign(*v);
+        }
+        return held;
+    }
+    return v;
+}
+
+struct Outcome {
+    Hmi::Result code;
+    std::vector<std::string> written;
+};
+
+template <class Evaluate> Outcome observe(Evaluate&& evaluate) {
+    traces().clear();
+    Hmi::Result const code = evaluate();
+    return {code, traces()};
+}
+
+void requireSame(Outcome const& compiled, Outcome const& tree) {
+    if (compiled.code != tree.code || compiled.written != tree.written) {
+        std::abort();
+    }
+}
+
+void onValueSet(std::string const& text, FuzzedDataProvider& in) {
+    Hmi::QF::QuerySelect query;
+    if (Hmi::failed(query.ParseWhere(Hmi::TextVar(text), nullptr))) {
+        return;
+    }
+    Hmi::MappingVar values;
+    for (char const* name : kColumns) {
+        if (in.ConsumeIntegralInRange(0, 5) != 0) { // some names stay out of the set
+            auto v = value(in);
+            values.setAt(Hmi::TextVar(name), v.get());
+        }
+    }
+    Hmi::QF::EvalContext ctx;
+    ctx.values = &values;
+    for (int round = 0; round < 2; ++round) { // the second with the name hints set
+        Outcome const compiled = observe([&] { return query.EvaluateWhere(values); });
+        Outcome const tree = observe(
+            [&] { return query.evaluateCondition(query.statement()->whereClause.get(), ctx); });
+        requireSame(compiled, tree);
+    }
+}
+
+void onRow(std::string const& text, FuzzedDataProvider& in) {
+    Hmi::QF::DataSetHeader header(kColumnCount);
+    for (std::uint32_t i = 0; i < kColumnCount; ++i) {
+        header.SetColumnValue(i, Hmi::TextVar(kColumns[i]), i + 1, 0);
+    }
+    Hmi::QF::QuerySelect query;
+    Hmi::DynVar indexes;
+    if (Hmi::failed(query.ParseQuery(Hmi::TextVar("SELECT * WHERE " + text), &header, indexes))) {
+        return;
+    }
+    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> row(new Hmi::QF::DataRow(Hmi::LongVar(1), kColumnCount));
+    for (std::uint32_t i = 0; i < kColumnCount; ++i) {
+        if (auto v = value(in)) {
+            row->SetColumnValue(i, *v);
+        }
+    }
+    Hmi::QF::EvalContext ctx;
+    ctx.row = row.get();
+    ctx.languageId = in.ConsumeIntegralInRange<std::uint32_t>(0, 3);
+    Outcome const compiled = observe([&] { return query.EvaluateRow(row.get(), ctx.languageId); });
+    Outcome const tree =
+        observe([&] { return query.evaluateCondition(query.statement()->whereClause.get(), ctx); });
+    requireSame(compiled, tree);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    setUpTraces();
+    FuzzedDataProvider in(data, size);
+    std::string const text = condition(in, 4);
+    if (in.ConsumeBool()) {
+        onValueSet(text, in);
+    } else {
+        onRow(text, in);
+    }
+    return 0;
+}
