@@ -1,6 +1,8 @@
 // The ORDER BY rules on value sets and rows.
 #include "evaluation/ordering.h"
 
+#include <algorithm>
+
 #include "interfaces/data_row.h"
 
 namespace Hmi::QF {
@@ -146,6 +148,106 @@ std::int32_t RowOrdering::compareRows(squlp::ExprList const& keys, IDataRow& a, 
         }
     }
     return 0;
+}
+
+namespace {
+
+// One row's value of one key, read once: typed keys keep the payload, the
+// others the value itself for the row rule.
+struct KeySlot {
+    std::int64_t first = 0;  // integer, or a time's seconds
+    std::int64_t second = 0; // a time's milliseconds
+    Hmi::Variable const* value = nullptr;
+};
+
+struct SortKey {
+    bool descending = false;
+    Hmi::VariableType kind = 0; // VT_LONG, VT_TIME or VT_TEXT when typed, else 0
+    std::vector<KeySlot> slots;
+};
+
+// The one kind of a key's values that is compared directly, or 0.
+Hmi::VariableType typedKind(std::vector<KeySlot> const& slots) noexcept {
+    Hmi::VariableType kind = 0;
+    for (KeySlot const& slot : slots) {
+        if (slot.value == nullptr) {
+            continue;
+        }
+        Hmi::VariableType const t = slot.value->type();
+        if (kind != 0 && t != kind) {
+            return 0;
+        }
+        kind = t;
+    }
+    return kind == Hmi::VT_LONG || kind == Hmi::VT_TIME || kind == Hmi::VT_TEXT ? kind : 0;
+}
+
+// The same verdict compareRowValues gives for values of the key's one kind.
+KeyVerdict compareSlots(SortKey const& key, KeySlot const& a, KeySlot const& b,
+                        std::uint32_t languageId) noexcept {
+    if (key.kind == 0) {
+        return RowOrdering::compareRowValues(a.value, b.value, key.descending, languageId);
+    }
+    if (a.value == nullptr || b.value == nullptr) {
+        if (a.value == nullptr && b.value == nullptr) {
+            return {0, true}; // two NULL keys end the comparison
+        }
+        return directed(a.value == nullptr ? -1 : 1, key.descending);
+    }
+    int c = 0;
+    if (key.kind == Hmi::VT_TEXT) {
+        c = a.value->as<Hmi::TextVar>()->value().compare(b.value->as<Hmi::TextVar>()->view());
+    } else if (a.first != b.first) {
+        c = a.first < b.first ? -1 : 1;
+    } else if (a.second != b.second) {
+        c = a.second < b.second ? -1 : 1;
+    }
+    return c == 0 ? kUndecided : directed(c > 0 ? 1 : -1, key.descending);
+}
+
+} // namespace
+
+bool RowOrdering::sortRows(squlp::ExprList const& keys, IDataRow* const* rows, std::size_t count,
+                           std::uint32_t languageId, std::vector<std::uint32_t>& order) {
+    std::vector<SortKey> sortKeys;
+    sortKeys.reserve(keys.size());
+    for (auto const& key : keys) {
+        if (!key) {
+            continue;
+        }
+        if (!isNamed(*key)) {
+            return false;
+        }
+        SortKey& k = sortKeys.emplace_back();
+        k.descending = key->orderDirection == squlp::OrderDirection::Descending;
+        k.slots.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            k.slots[i].value = rowKeyValue(*rows[i], *key);
+        }
+        k.kind = typedKind(k.slots);
+        for (KeySlot& slot : k.slots) {
+            if (auto const* l = slot.value ? slot.value->as<Hmi::LongVar>() : nullptr) {
+                slot.first = l->value();
+            } else if (auto const* t = slot.value ? slot.value->as<Hmi::TimeVar>() : nullptr) {
+                slot.first = t->seconds();
+                slot.second = t->milliseconds();
+            }
+        }
+    }
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = static_cast<std::uint32_t>(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        for (SortKey const& k : sortKeys) {
+            KeyVerdict const v = compareSlots(k, k.slots[a], k.slots[b], languageId);
+            if (v.decided) {
+                return v.verdict < 0;
+            }
+        }
+        return false;
+    });
+    return true;
 }
 
 } // namespace Hmi::QF

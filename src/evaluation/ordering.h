@@ -10,7 +10,9 @@
 // nor lock (unnamed keys aside, which are evaluated).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "evaluation/eval_context.h"
 #include "evaluation/eval_value.h"
@@ -62,6 +64,15 @@ public:
     // unnamed keys are evaluated on each row.
     static std::int32_t compareRows(squlp::ExprList const& keys, IDataRow& a, IDataRow& b,
                                     std::uint32_t languageId, OrderKeyEvaluator& evaluator);
+
+    // The order of a stable sort of rows by the keys, as compareRows sorts
+    // them, in order (indexes into rows). Each key's values are read once per
+    // row; a key whose values are all of one of the kinds integer, time or
+    // text (or NULL) compares them directly, any other key by the row rule.
+    // False (order untouched) when a key has no name: the caller sorts with
+    // compareRows.
+    static bool sortRows(squlp::ExprList const& keys, IDataRow* const* rows, std::size_t count,
+                         std::uint32_t languageId, std::vector<std::uint32_t>& order);
 
     // Where a new element goes in a sorted list of count elements: after
     // every element that it does not sort before, so equal elements keep

@@ -99,6 +99,16 @@ public:
     // The verdict of a condition: 0, 0x803C9066 or a failure.
     Hmi::Result evaluateCondition(squlp::ExprNode const* node, EvalContext const& ctx);
 
+    // Sorts items stably by the ORDER BY, into the order that sorting them
+    // with CompareRows gives, reading each row's key values once; rowOf gives
+    // an item's row. False, with items untouched, when the keys need the
+    // comparison itself (a key made from a function call) or on a failure.
+    template <class Item, class RowOf>
+    bool sortByOrder(std::vector<Item>& items, RowOf&& rowOf, std::uint32_t languageId);
+    // The same as an order of indexes into rows.
+    bool orderOfRows(IDataRow* const* rows, std::size_t count, std::uint32_t languageId,
+                     std::vector<std::uint32_t>& order);
+
 protected:
     // Writes "String: %1 \r\n Error: %2" with the query text (level 2).
     void traceError(char const* message) const noexcept;
@@ -148,5 +158,29 @@ private:
     CompiledPredicate m_whereProgram;
     bool m_wherePlanReady = false;
 };
+
+template <class Item, class RowOf>
+bool QuerySelect::sortByOrder(std::vector<Item>& items, RowOf&& rowOf, std::uint32_t languageId) {
+    try {
+        std::vector<IDataRow*> rows;
+        rows.reserve(items.size());
+        for (Item const& item : items) {
+            rows.push_back(rowOf(item));
+        }
+        std::vector<std::uint32_t> order;
+        if (!orderOfRows(rows.data(), rows.size(), languageId, order)) {
+            return false;
+        }
+        std::vector<Item> sorted;
+        sorted.reserve(items.size()); // the last allocation: the moves below cannot fail
+        for (std::uint32_t const i : order) {
+            sorted.push_back(std::move(items[i]));
+        }
+        items.swap(sorted);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace Hmi::QF

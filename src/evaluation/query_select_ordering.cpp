@@ -173,4 +173,22 @@ Hmi::Result QuerySelect::CompareRows(IDataRow* a, IDataRow* b, std::uint32_t lan
     return QS_OK;
 }
 
+bool QuerySelect::orderOfRows(IDataRow* const* rows, std::size_t count, std::uint32_t languageId,
+                              std::vector<std::uint32_t>& order) {
+    squlp::ExprList const* keys = orderKeys(statement());
+    if (keys == nullptr || count > 0xFFFFFFFFu) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i] == nullptr) {
+            return false; // CompareRows calls such a row equal to any other
+        }
+    }
+    try {
+        return RowOrdering::sortRows(*keys, rows, count, languageId, order);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace Hmi::QF

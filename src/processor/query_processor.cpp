@@ -624,7 +624,10 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     if (set.isAnswer == 1) {
         // A snapshot lists each key once. A stable sort: equal rows keep their
         // order.
-        std::stable_sort(entries.begin(), entries.end(), before);
+        auto const rowOf = [](DataRowPair const& e) { return e.first.get(); };
+        if (!query.sortByOrder(entries, rowOf, filterLang.load(std::memory_order_relaxed))) {
+            std::stable_sort(entries.begin(), entries.end(), before);
+        }
         return;
     }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -146,10 +147,27 @@ private:
     };
     // Hash and equality that accept a string_view, so that lookups build no
     // key.
+    // Eight bytes per step, multiplied and folded: a filter text is hashed
+    // on every evaluation, and equal hashes are confirmed by comparing the
+    // texts anyway, so a fast mix is all a lookup needs.
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
+            constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+            std::uint64_t h = text.size() * kMultiplier;
+            std::size_t i = 0;
+            for (; i + 8 <= text.size(); i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + i, 8);
+                h = (h ^ word) * kMultiplier;
+                h ^= h >> 29;
+            }
+            std::uint64_t tail = 0;
+            if (i < text.size()) {
+                std::memcpy(&tail, text.data() + i, text.size() - i);
+            }
+            h = (h ^ tail) * kMultiplier;
+            return std::size_t(h ^ (h >> 32));
         }
     };
     using Map = std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>;
