@@ -26,10 +26,32 @@ using StepKind = CompiledPredicate::StepKind;
 constexpr std::size_t kMaxStack = 32;
 constexpr std::size_t kMaxDepth = 64;
 
-bool isComparison(OperatorKind op) noexcept {
-    return op == OperatorKind::Equals || op == OperatorKind::NotEquals ||
-           op == OperatorKind::Less || op == OperatorKind::Greater || op == OperatorKind::LessEq ||
-           op == OperatorKind::GreaterEq;
+// A comparison operator as the outcomes of a three-way comparison it accepts:
+// bit 0 less, bit 1 equal, bit 2 greater.
+constexpr std::uint8_t kNotEqualMask = 0b101;
+
+std::uint8_t maskOf(OperatorKind op) noexcept {
+    switch (op) {
+    case OperatorKind::Equals:
+        return 0b010;
+    case OperatorKind::NotEquals:
+        return kNotEqualMask;
+    case OperatorKind::Less:
+        return 0b001;
+    case OperatorKind::Greater:
+        return 0b100;
+    case OperatorKind::LessEq:
+        return 0b011;
+    case OperatorKind::GreaterEq:
+        return 0b110;
+    default:
+        return 0;
+    }
+}
+
+// The mask with the operands swapped: "5 < a" is "a > 5".
+std::uint8_t mirrored(std::uint8_t mask) noexcept {
+    return std::uint8_t(((mask & 1u) << 2) | (mask & 2u) | ((mask >> 2) & 1u));
 }
 
 bool isLiteralKind(ExprKind k) noexcept {
@@ -172,45 +194,67 @@ Hmi::CharString const* asText(Hmi::Variable const* v, std::uint32_t languageId) 
     return nullptr;
 }
 
-template <class T> bool orderedAs(Step const& s, T const& column, T const& literal) noexcept {
-    return s.literalFirst ? ordered(s.op, literal, column) : ordered(s.op, column, literal);
+template <class T> int signOf(T const& a, T const& b) noexcept {
+    return (b < a) - (a < b);
 }
 
 // The verdict of one comparison on a present value; Unknown for a kind the
-// step was not made for.
+// step was not made for. The operator is a mask over the three outcomes of
+// comparing the column with the literal (bit 0: less, 1: equal, 2: greater).
 Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t languageId) noexcept {
-    auto const verdict = [](bool b) { return b ? Outcome::True : Outcome::False; };
+    int sign = 0;
     switch (s.literalType) {
     case Hmi::VT_LONG:
     case Hmi::VT_BIT: {
         std::int64_t x = 0;
-        return asInteger(v, x) ? verdict(orderedAs(s, x, s.integer)) : Outcome::Unknown;
+        if (!asInteger(v, x)) {
+            return Outcome::Unknown;
+        }
+        sign = signOf(x, s.integer);
+        break;
     }
     case Hmi::VT_FLOAT: {
         auto const* f = v->as<Hmi::FloatVar>();
-        return f != nullptr ? verdict(orderedAs(s, f->value(), s.real)) : Outcome::Unknown;
+        if (f == nullptr) {
+            return Outcome::Unknown;
+        }
+        if (f->value() != f->value() || s.real != s.real) {
+            // NaN: unordered, so only <> holds.
+            return s.mask == kNotEqualMask ? Outcome::True : Outcome::False;
+        }
+        sign = signOf(f->value(), s.real);
+        break;
     }
     case Hmi::VT_TIME: {
         auto const* t = v->as<Hmi::TimeVar>();
         if (t == nullptr) {
             return Outcome::Unknown;
         }
-        int const order = compareTimes(t->seconds(), t->milliseconds(), s.integer, s.milliseconds);
-        return verdict(orderedAs(s, order, 0));
+        sign = compareTimes(t->seconds(), t->milliseconds(), s.integer, s.milliseconds);
+        break;
     }
     case Hmi::VT_TEXT: {
         Hmi::CharString const* text = asText(v, languageId);
-        auto const& literal = s.literal->as<Hmi::TextVar>()->value();
-        return text != nullptr ? verdict(orderedAs(s, *text, literal)) : Outcome::Unknown;
+        if (text == nullptr) {
+            return Outcome::Unknown;
+        }
+        int const c = text->compare(s.text);
+        sign = (c > 0) - (c < 0);
+        break;
     }
     case Hmi::VT_UUID: {
         auto const* u = v->as<Hmi::UuidVar>();
-        auto const& literal = s.literal->as<Hmi::UuidVar>()->value();
-        return u != nullptr ? verdict(orderedAs(s, u->value(), literal)) : Outcome::Unknown;
+        if (u == nullptr) {
+            return Outcome::Unknown;
+        }
+        // Only = and <> are compiled: "not equal" stands for either side.
+        sign = u->value() == s.literal->as<Hmi::UuidVar>()->value() ? 0 : 1;
+        break;
     }
     default:
         return Outcome::Unknown;
     }
+    return (s.mask >> (sign + 1)) & 1u ? Outcome::True : Outcome::False;
 }
 
 // The kinds whose normal form is never NULL.
@@ -370,7 +414,7 @@ bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
 }
 
 bool CompiledPredicate::compileComparison(PlanNode const* node) {
-    if (!isComparison(node->op)) {
+    if (maskOf(node->op) == 0) {
         return false;
     }
     Step s = makeStep(StepKind::Compare, node->op);
@@ -398,6 +442,7 @@ bool CompiledPredicate::compileComparison(PlanNode const* node) {
         s.milliseconds = s.literal->as<Hmi::TimeVar>()->milliseconds();
         break;
     case Hmi::VT_TEXT:
+        s.text = s.literal->as<Hmi::TextVar>()->view();
         break;
     case Hmi::VT_UUID:
         // Identifiers have no order: the evaluator reports it.
@@ -408,6 +453,7 @@ bool CompiledPredicate::compileComparison(PlanNode const* node) {
     default:
         return false;
     }
+    s.mask = s.literalFirst ? mirrored(maskOf(s.op)) : maskOf(s.op);
     m_steps.push_back(s);
     return true;
 }
@@ -442,7 +488,8 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
     if (m_steps.empty()) {
         return Outcome::Unknown;
     }
-    std::array<bool, kMaxStack> stack{};
+    std::array<bool, kMaxStack> stack; // written before read: the program is checked
+
     std::size_t top = 0;
     try {
         for (Step const& s : m_steps) {

@@ -55,6 +55,7 @@ public:
         Pattern pattern = Pattern::General; // Like
         std::string_view text;              // VT_TEXT: the literal; Like: the pattern's literal
         bool constant = false;              // Constant
+        std::uint8_t mask = 0; // Compare: the outcomes that hold, column against literal
     };
 
 private:
