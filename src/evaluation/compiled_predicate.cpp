@@ -341,9 +341,15 @@ void CompiledPredicate::clear() noexcept {
     m_steps.clear();
 }
 
-bool CompiledPredicate::compile(PlanNode const* root) {
+bool CompiledPredicate::compile(PlanNode const* root) noexcept {
     clear();
-    if (root == nullptr || !compileNode(root, 0)) {
+    bool made = false;
+    try {
+        made = root != nullptr && compileNode(root, 0);
+    } catch (...) {
+        made = false; // out of memory: the tree evaluator answers instead
+    }
+    if (!made) {
         clear();
         return false;
     }

@@ -27,8 +27,8 @@ public:
     enum class Outcome : std::uint8_t { False, True, Unknown };
 
     // Compiles the condition under root; false (and an empty program) when
-    // some part of it has a form the program does not cover.
-    bool compile(PlanNode const* root);
+    // some part of it has a form the program does not cover, or on a failure.
+    bool compile(PlanNode const* root) noexcept;
     void clear() noexcept;
     bool ready() const noexcept { return !m_steps.empty(); }
 
