@@ -6,7 +6,7 @@
 // entry (the compiled program, falling back to the tree) and once through the
 // tree evaluator alone; any difference in the verdict or failure code, or in
 // the traces written, aborts.
-#include "fuzz_values.h"
+#include "qftest/fuzz_values.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,21 +18,17 @@
 #include "evaluation/query_select.h"
 #include "host/trace.h"
 #include "plugin_core/trace_channels.h"
+#include "qftest/traces.h"
 
 namespace {
 
 char const* const kColumns[] = {"a", "b", "c", "d", "e"};
 constexpr std::uint32_t kColumnCount = 5;
 
-std::vector<std::string>& traces() {
-    static std::vector<std::string> written;
-    return written;
-}
-
 void setUpTraces() {
     static bool const done = [] {
         Hmi::TraceControl::setSink(
-            [](Hmi::TraceMessage const& m) { traces().push_back(m.channel + ": " + m.text); });
+            [](Hmi::TraceMessage const& m) { qftest::TraceLog::instance().add(m); });
         Hmi::TraceControl::configure("QuerySelect", 7);
         Hmi::QF::TraceChannels::setUp();
         return true;
@@ -52,10 +48,10 @@ std::string literal(FuzzedDataProvider& in) {
                                         "LREAL"};
     switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0:
-        return std::to_string(qffuzz::pickInt(in));
+        return std::to_string(qftest::pickInt(in));
     case 1: {
         std::string text = "'";
-        for (char const c : qffuzz::pickText(in)) {
+        for (char const c : qftest::pickText(in)) {
             text += c == '\'' ? std::string("''") : std::string(1, c);
         }
         return text + "'";
@@ -109,7 +105,7 @@ std::string condition(FuzzedDataProvider& in, int depth) {
 
 // A value of any kind, sometimes wrapped in a holder (empty or not).
 std::unique_ptr<Hmi::Variable> value(FuzzedDataProvider& in) {
-    auto v = qffuzz::makeValue(in);
+    auto v = qftest::makeValue(in);
     if (in.ConsumeIntegralInRange(0, 7) == 0) {
         auto held = std::make_unique<Hmi::AnyTypeVar>();
         if (v != nullptr) {
@@ -126,9 +122,9 @@ struct Outcome {
 };
 
 template <class Evaluate> Outcome observe(Evaluate&& evaluate) {
-    traces().clear();
+    qftest::TraceLog::instance().take();
     Hmi::Result const code = evaluate();
-    return {code, traces()};
+    return {code, qftest::TraceLog::instance().take()};
 }
 
 void requireSame(Outcome const& compiled, Outcome const& tree) {

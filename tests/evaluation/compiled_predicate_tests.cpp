@@ -86,7 +86,7 @@ TEST(CompiledPredicate, VerdictsOnValueSetsAreTheLanguagesOwn) {
         {"x > 2", kTrue},
         {"a = '6'", kTrue},
     };
-    evaltest::Values v;
+    qftest::Values v;
     v.set("a", Hmi::LongVar(6))
         .setNull("n")
         .set("flag", Hmi::BitVar(true))
@@ -107,7 +107,7 @@ TEST(CompiledPredicate, AFailureAnywhereIsTheTreesEvenBesideAFalseOperand) {
     // tree evaluates both operands of AND.
     Probe q;
     ASSERT_EQ(q.ParseWhere(Hmi::TextVar("a > 5 AND missing = 1"), nullptr), 0u);
-    evaltest::Values v;
+    qftest::Values v;
     v.set("a", Hmi::LongVar(1));
     EXPECT_EQ(verdictOn(q, v.map()), 0x802C9068u); // value not found
     EXPECT_TRUE(q.compiled());
