@@ -7,7 +7,6 @@
 #include <array>
 
 #include "evaluation/comparison_rules.h"
-#include "evaluation/eval_codes.h"
 #include "interfaces/data_row.h"
 
 namespace Hmi::QF {
@@ -28,12 +27,13 @@ constexpr std::size_t kMaxDepth = 64;
 
 // A comparison operator as the outcomes of a three-way comparison it accepts:
 // bit 0 less, bit 1 equal, bit 2 greater.
+constexpr std::uint8_t kEqualMask = 0b010;
 constexpr std::uint8_t kNotEqualMask = 0b101;
 
 std::uint8_t maskOf(OperatorKind op) noexcept {
     switch (op) {
     case OperatorKind::Equals:
-        return 0b010;
+        return kEqualMask;
     case OperatorKind::NotEquals:
         return kNotEqualMask;
     case OperatorKind::Less:
@@ -238,8 +238,12 @@ Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t langua
         if (text == nullptr) {
             return Outcome::Unknown;
         }
-        int const c = text->compare(s.text);
-        sign = (c > 0) - (c < 0);
+        if (s.mask == kEqualMask || s.mask == kNotEqualMask) {
+            sign = text->view() == s.text ? 0 : 1; // = and <>: no order needed
+        } else {
+            int const c = text->compare(s.text);
+            sign = (c > 0) - (c < 0);
+        }
         break;
     }
     case Hmi::VT_UUID: {
@@ -345,6 +349,7 @@ bool CompiledPredicate::compile(PlanNode const* root) noexcept {
     clear();
     bool made = false;
     try {
+        m_steps.reserve(16); // most conditions fit without growing
         made = root != nullptr && compileNode(root, 0);
     } catch (...) {
         made = false; // out of memory: the tree evaluator answers instead
@@ -478,15 +483,6 @@ bool CompiledPredicate::compileLike(PlanNode const* node) {
         s.pattern = classify(literal, s.text);
     }
     m_steps.push_back(s);
-    return true;
-}
-
-bool CompiledPredicate::runCondition(EvalContext const& ctx, Hmi::Result& verdict) const noexcept {
-    Outcome const o = run(ctx);
-    if (o == Outcome::Unknown) {
-        return false;
-    }
-    verdict = o == Outcome::True ? QS_OK : QS_NO_MATCH;
     return true;
 }
 

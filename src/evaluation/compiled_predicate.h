@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/eval_codes.h"
 #include "evaluation/eval_context.h"
 #include "evaluation/expression_plan.h"
 #include "host/result.h"
@@ -36,7 +37,14 @@ public:
     Outcome run(EvalContext const& ctx) const noexcept;
     // The same as a condition's code (0 or 0x803C9066) in verdict; false
     // when the tree must be evaluated.
-    bool runCondition(EvalContext const& ctx, Hmi::Result& verdict) const noexcept;
+    bool runCondition(EvalContext const& ctx, Hmi::Result& verdict) const noexcept {
+        Outcome const o = run(ctx);
+        if (o == Outcome::Unknown) {
+            return false;
+        }
+        verdict = o == Outcome::True ? QS_OK : QS_NO_MATCH;
+        return true;
+    }
 
     enum class StepKind : std::uint8_t { Compare, Like, IsNull, IsNotNull, Constant, Logical, Not };
     // How a LIKE pattern matches, decided once from the literal.

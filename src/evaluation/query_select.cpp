@@ -479,7 +479,9 @@ Hmi::Result QuerySelect::EvaluateWhere(Hmi::MappingVar const& values) {
 
 Hmi::Result QuerySelect::EvaluateRow(IDataRow* row, std::uint32_t languageId) {
     touch();
-    if (statement() == nullptr) {
+    // A prepared WHERE clause implies a usable statement (a parse drops both),
+    // which spares the statement check on every row.
+    if (!m_wherePlanReady && statement() == nullptr) {
         return QS_ROW_NOT_PARSED;
     }
     EvalContext ctx;
