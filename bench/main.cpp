@@ -107,9 +107,22 @@ CaseLine timed(std::string name, std::string const& library, std::string const& 
 std::vector<CaseLine> summary(bench::BenchState const& state, unsigned cores) {
     std::vector<CaseLine> lines;
     lines.push_back(timed("compile a filter", "compile:library", "compile:sqlite", "SQLite", 0.4));
-    lines.push_back(timed("evaluate a filter", "evaluate:library", "evaluate:sqlite",
-                          "SQLite, values bound", 0.5));
-    lines.push_back(timed("initial read", "read:library", "read:sqlite", "SQLite", 0.7));
+    CaseLine evaluate = timed("evaluate a filter", "evaluate:library", "evaluate:sqlite",
+                              "SQLite, values bound", 0.5);
+    if (evaluate.allocationsPerOp && *evaluate.allocationsPerOp > 0) {
+        addNote(evaluate.note, "an evaluation allocates (target: none)");
+    }
+    lines.push_back(evaluate);
+    CaseLine read = timed("initial read", "read:library", "read:sqlite", "SQLite", 0.7);
+    if (read.allocationsPerOp && state.expectedMatches > 0) {
+        // The allocation target: at most 2 per match plus a constant.
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer,
+                      "%.1f allocations for %zu matches (target: at most 2 per match + a constant)",
+                      *read.allocationsPerOp, state.expectedMatches);
+        addNote(read.note, buffer);
+    }
+    lines.push_back(read);
     lines.push_back(timed("subscription update", "update:library", "update:sqlite",
                           "SQLite client, by keys", 0.2));
     lines.push_back(timed("update, full re-query", "update:library", "update-requery:sqlite",
