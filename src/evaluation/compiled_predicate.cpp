@@ -19,6 +19,7 @@ using Outcome = CompiledPredicate::Outcome;
 using Pattern = CompiledPredicate::Pattern;
 using Step = CompiledPredicate::Step;
 using StepKind = CompiledPredicate::StepKind;
+using LiteralKind = CompiledPredicate::LiteralKind;
 
 // Deepest bool stack and tree a program is made for; deeper ones stay with
 // the general evaluator.
@@ -203,9 +204,8 @@ template <class T> int signOf(T const& a, T const& b) noexcept {
 // comparing the column with the literal (bit 0: less, 1: equal, 2: greater).
 Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t languageId) noexcept {
     int sign = 0;
-    switch (s.literalType) {
-    case Hmi::VT_LONG:
-    case Hmi::VT_BIT: {
+    switch (s.literalKind) {
+    case LiteralKind::Integer: {
         std::int64_t x = 0;
         if (!asInteger(v, x)) {
             return Outcome::Unknown;
@@ -213,7 +213,7 @@ Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t langua
         sign = signOf(x, s.integer);
         break;
     }
-    case Hmi::VT_FLOAT: {
+    case LiteralKind::Real: {
         auto const* f = v->as<Hmi::FloatVar>();
         if (f == nullptr) {
             return Outcome::Unknown;
@@ -225,7 +225,7 @@ Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t langua
         sign = signOf(f->value(), s.real);
         break;
     }
-    case Hmi::VT_TIME: {
+    case LiteralKind::Time: {
         auto const* t = v->as<Hmi::TimeVar>();
         if (t == nullptr) {
             return Outcome::Unknown;
@@ -233,7 +233,7 @@ Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t langua
         sign = compareTimes(t->seconds(), t->milliseconds(), s.integer, s.milliseconds);
         break;
     }
-    case Hmi::VT_TEXT: {
+    case LiteralKind::Text: {
         Hmi::CharString const* text = asText(v, languageId);
         if (text == nullptr) {
             return Outcome::Unknown;
@@ -246,7 +246,7 @@ Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t langua
         }
         break;
     }
-    case Hmi::VT_UUID: {
+    case LiteralKind::Uuid: {
         auto const* u = v->as<Hmi::UuidVar>();
         if (u == nullptr) {
             return Outcome::Unknown;
@@ -255,8 +255,6 @@ Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t langua
         sign = u->value() == s.literal->as<Hmi::UuidVar>()->value() ? 0 : 1;
         break;
     }
-    default:
-        return Outcome::Unknown;
     }
     return (s.mask >> (sign + 1)) & 1u ? Outcome::True : Outcome::False;
 }
@@ -311,6 +309,10 @@ Outcome runLeaf(Step const& s, EvalContext const& ctx) {
     }
 }
 
+bool isJoin(StepKind kind) noexcept {
+    return kind == StepKind::And || kind == StepKind::Or || kind == StepKind::Xor;
+}
+
 Step makeStep(StepKind kind, OperatorKind op = OperatorKind::None) noexcept {
     Step s;
     s.kind = kind;
@@ -362,8 +364,7 @@ bool CompiledPredicate::compile(PlanNode const* root) noexcept {
     std::size_t depth = 0;
     std::size_t deepest = 0;
     for (Step const& s : m_steps) {
-        depth =
-            s.kind == StepKind::Logical ? depth - 1 : (s.kind == StepKind::Not ? depth : depth + 1);
+        depth = isJoin(s.kind) ? depth - 1 : (s.kind == StepKind::Not ? depth : depth + 1);
         deepest = depth > deepest ? depth : deepest;
     }
     if (deepest > kMaxStack) {
@@ -386,7 +387,9 @@ bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
         if (!compileNode(node->operand, depth + 1) || !compileNode(node->operand2, depth + 1)) {
             return false;
         }
-        m_steps.push_back(makeStep(StepKind::Logical, node->op));
+        m_steps.push_back(makeStep(node->op == OperatorKind::And  ? StepKind::And
+                                   : node->op == OperatorKind::Or ? StepKind::Or
+                                                                  : StepKind::Xor));
         return true;
     case ExprKind::UnaryOp:
         if (node->op == OperatorKind::Not) {
@@ -435,6 +438,7 @@ bool CompiledPredicate::compileComparison(PlanNode const* node) {
     s.literalType = s.literal->type();
     switch (s.literalType) {
     case Hmi::VT_LONG:
+        s.literalKind = LiteralKind::Integer;
         s.integer = s.literal->as<Hmi::LongVar>()->value();
         break;
     case Hmi::VT_BIT:
@@ -443,19 +447,24 @@ bool CompiledPredicate::compileComparison(PlanNode const* node) {
         if (s.literalFirst) {
             return false;
         }
+        s.literalKind = LiteralKind::Integer;
         s.integer = s.literal->as<Hmi::BitVar>()->value() ? 1 : 0;
         break;
     case Hmi::VT_FLOAT:
+        s.literalKind = LiteralKind::Real;
         s.real = s.literal->as<Hmi::FloatVar>()->value();
         break;
     case Hmi::VT_TIME:
+        s.literalKind = LiteralKind::Time;
         s.integer = s.literal->as<Hmi::TimeVar>()->seconds();
         s.milliseconds = s.literal->as<Hmi::TimeVar>()->milliseconds();
         break;
     case Hmi::VT_TEXT:
+        s.literalKind = LiteralKind::Text;
         s.text = s.literal->as<Hmi::TextVar>()->view();
         break;
     case Hmi::VT_UUID:
+        s.literalKind = LiteralKind::Uuid;
         // Identifiers have no order: the evaluator reports it.
         if (s.op != OperatorKind::Equals && s.op != OperatorKind::NotEquals) {
             return false;
@@ -491,19 +500,22 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
         return Outcome::Unknown;
     }
     std::array<bool, kMaxStack> stack; // written before read: the program is checked
-
     std::size_t top = 0;
     try {
         for (Step const& s : m_steps) {
             switch (s.kind) {
-            case StepKind::Logical: {
-                bool const b = stack[--top];
-                bool const a = stack[top - 1];
-                stack[top - 1] = s.op == OperatorKind::And  ? a && b
-                                 : s.op == OperatorKind::Or ? a || b
-                                                            : a != b;
+            case StepKind::And:
+                --top;
+                stack[top - 1] = stack[top - 1] && stack[top];
                 break;
-            }
+            case StepKind::Or:
+                --top;
+                stack[top - 1] = stack[top - 1] || stack[top];
+                break;
+            case StepKind::Xor:
+                --top;
+                stack[top - 1] = stack[top - 1] != stack[top];
+                break;
             case StepKind::Not:
                 stack[top - 1] = !stack[top - 1];
                 break;

@@ -46,14 +46,27 @@ public:
         return true;
     }
 
-    enum class StepKind : std::uint8_t { Compare, Like, IsNull, IsNotNull, Constant, Logical, Not };
+    enum class StepKind : std::uint8_t {
+        Compare,
+        Like,
+        IsNull,
+        IsNotNull,
+        Constant,
+        And,
+        Or,
+        Xor,
+        Not
+    };
+    // The literal's kind as a comparison reads it (a boolean as an integer).
+    enum class LiteralKind : std::uint8_t { Integer, Real, Time, Text, Uuid };
     // How a LIKE pattern matches, decided once from the literal.
     enum class Pattern : std::uint8_t { Any, Empty, Exact, Prefix, Suffix, Contains, General };
 
     struct Step {
         StepKind kind = StepKind::Constant;
         squlp::OperatorKind op = squlp::OperatorKind::None;
-        bool literalFirst = false;         // the literal is the left operand
+        bool literalFirst = false;                      // the literal is the left operand
+        LiteralKind literalKind = LiteralKind::Integer; // Compare
         Hmi::VariableType literalType = 0; // VT_LONG, VT_FLOAT, VT_TIME, VT_TEXT, VT_UUID, VT_BIT
         PlanNode const* column = nullptr;  // the column read
         Hmi::Variable const* literal = nullptr;
