@@ -1,6 +1,5 @@
-// The rules both evaluation paths share: how a comparison operator orders two
-// values of one kind, how two times compare, and the hinted name lookup in a
-// value set.
+// What both evaluation paths share besides the order of values: how two times
+// given as numbers compare, and the hinted name lookup in a value set.
 #pragma once
 
 #include <atomic>
@@ -8,29 +7,8 @@
 #include <string_view>
 
 #include "host/values.h"
-#include "query_language/syntax_tree.h"
 
 namespace Hmi::QF {
-
-template <class T> bool ordered(squlp::OperatorKind op, T const& a, T const& b) noexcept {
-    using squlp::OperatorKind;
-    switch (op) {
-    case OperatorKind::Equals:
-        return a == b;
-    case OperatorKind::NotEquals:
-        return a != b;
-    case OperatorKind::Less:
-        return a < b;
-    case OperatorKind::Greater:
-        return a > b;
-    case OperatorKind::LessEq:
-        return a <= b;
-    case OperatorKind::GreaterEq:
-        return a >= b;
-    default:
-        return false;
-    }
-}
 
 // -1, 0, 1 of two times given as seconds and milliseconds: seconds first.
 inline int compareTimes(std::int64_t aSeconds, std::int64_t aMillis, std::int64_t bSeconds,
@@ -42,10 +20,6 @@ inline int compareTimes(std::int64_t aSeconds, std::int64_t aMillis, std::int64_
         return aMillis < bMillis ? -1 : 1;
     }
     return 0;
-}
-
-inline int compareTimes(Hmi::TimeVar const& a, Hmi::TimeVar const& b) noexcept {
-    return compareTimes(a.seconds(), a.milliseconds(), b.seconds(), b.milliseconds());
 }
 
 // indexOfName, trying the index of the last lookup first: callers pass value
