@@ -63,25 +63,11 @@ DataCache::~DataCache() {
 }
 
 Hmi::Result DataCache::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown) {
-        *out = static_cast<Hmi::IHmiUnknown*>(static_cast<Hmi::IHmiComponent*>(this));
-    } else if (id == IID_IDataCache) {
-        *out = static_cast<IDataCache*>(this);
-    } else if (id == IID_IDataCacheCallback) {
-        *out = static_cast<IDataCacheCallback*>(this);
-    } else if (id == IID_IDataCacheAccess) {
-        *out = static_cast<IDataCacheAccess*>(this);
-    } else if (id == Hmi::IID_IHmiComponent) {
-        *out = static_cast<Hmi::IHmiComponent*>(this);
-    } else {
-        *out = nullptr;
-        return Hmi::RESULT_NO_INTERFACE;
-    }
-    AddRef();
-    return Hmi::RESULT_OK;
+    return Hmi::queryViews(id, out,
+                           {{Hmi::IID_IHmiComponent, static_cast<Hmi::IHmiComponent*>(this)},
+                            {IID_IDataCache, static_cast<IDataCache*>(this)},
+                            {IID_IDataCacheCallback, static_cast<IDataCacheCallback*>(this)},
+                            {IID_IDataCacheAccess, static_cast<IDataCacheAccess*>(this)}});
 }
 
 Hmi::Result DataCache::Reserved() {

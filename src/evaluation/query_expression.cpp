@@ -42,20 +42,6 @@ bool isLiteralKind(ExprKind k) noexcept {
     return k <= ExprKind::CrefLiteral;
 }
 
-template <class Self, class Interface>
-Hmi::Result queryViews(Self* self, Hmi::UuidVar const& id, Hmi::UuidVar const& own, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == own || id == Hmi::IID_IHmiUnknown) {
-        *out = static_cast<Interface*>(self);
-        self->AddRef();
-        return Hmi::RESULT_OK;
-    }
-    *out = nullptr;
-    return Hmi::RESULT_NO_INTERFACE;
-}
-
 } // namespace
 
 // ---- QueryExpression ----
@@ -81,7 +67,7 @@ std::uint32_t QueryExpression::Release() {
 }
 
 Hmi::Result QueryExpression::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    return queryViews<QueryExpression, IQueryExpression>(this, id, IID_IQueryExpression, out);
+    return Hmi::queryViews(id, out, {{IID_IQueryExpression, static_cast<IQueryExpression*>(this)}});
 }
 
 std::uint32_t QueryExpression::GetExpressionType() {
@@ -358,7 +344,8 @@ std::uint32_t QueryExpressions::Release() {
 }
 
 Hmi::Result QueryExpressions::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    return queryViews<QueryExpressions, IQueryExpressions>(this, id, IID_IQueryExpressions, out);
+    return Hmi::queryViews(id, out,
+                           {{IID_IQueryExpressions, static_cast<IQueryExpressions*>(this)}});
 }
 
 Hmi::ULongVar QueryExpressions::GetCount() {

@@ -1,6 +1,7 @@
 // The component base: one atomic reference count for all views of a
 // component, the QueryInterface of the base ids, and the activation state
-// around the OnActivate and OnDeactivate hooks.
+// around the OnActivate and OnDeactivate hooks. Also the one QueryInterface
+// that every object answers with from its list of views.
 #include "host/component.h"
 
 #include "host/values.h"
@@ -28,17 +29,31 @@ std::uint32_t ITaviComponent::Release() {
     return count;
 }
 
-Result ITaviComponent::QueryInterface(UuidVar const& id, void** out) {
+Result queryViews(UuidVar const& id, void** out,
+                  std::initializer_list<InterfaceView> views) noexcept {
     if (out == nullptr) {
         return RESULT_NULL_POINTER;
     }
-    if (id == IID_IHmiUnknown || id == IID_IHmiComponent) {
-        *out = static_cast<IHmiComponent*>(this);
-        AddRef();
-        return RESULT_OK;
+    InterfaceView const* served = nullptr;
+    if (id == IID_IHmiUnknown && views.size() != 0) {
+        served = views.begin();
     }
-    *out = nullptr;
-    return RESULT_NO_INTERFACE;
+    for (auto it = views.begin(); served == nullptr && it != views.end(); ++it) {
+        if (it->id() == id) {
+            served = it;
+        }
+    }
+    if (served == nullptr) {
+        *out = nullptr;
+        return RESULT_NO_INTERFACE;
+    }
+    served->counted()->AddRef();
+    *out = served->view();
+    return RESULT_OK;
+}
+
+Result ITaviComponent::QueryInterface(UuidVar const& id, void** out) {
+    return queryViews(id, out, {{IID_IHmiComponent, static_cast<IHmiComponent*>(this)}});
 }
 
 Result ITaviComponent::Activate(IHmiUnknown* context) {

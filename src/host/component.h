@@ -8,11 +8,13 @@
 // component class overrides AddRef, Release and QueryInterface once, and the
 // single final overrider serves every view, for example
 //   std::uint32_t AddRef() override { return ITaviComponent::AddRef(); }
+// and answers QueryInterface with queryViews and the list of its views.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -102,6 +104,34 @@ private:
     std::atomic<bool> m_activated{false};
     std::unique_ptr<TextVar> m_instanceName;
 };
+
+// One interface that an object serves: its id and the object seen as that
+// interface (the view QueryInterface stores).
+class InterfaceView {
+public:
+    template <class Interface>
+    InterfaceView(UuidVar const& id, Interface* view) noexcept
+        : m_id(&id), m_view(view), m_counted(view) {}
+
+    UuidVar const& id() const noexcept { return *m_id; }
+    void* view() const noexcept { return m_view; }
+    // The same view as the root interface, through which the reference is
+    // added.
+    IHmiUnknown* counted() const noexcept { return m_counted; }
+
+private:
+    UuidVar const* m_id;
+    void* m_view;
+    IHmiUnknown* m_counted;
+};
+
+// The QueryInterface of an object that serves the listed views: a null out
+// gives 0x80000006; a served id stores its view with one added reference and
+// gives 0; any other id stores null and gives 0x80000009. The first view is
+// the object itself: it also answers IHmiUnknown, so that every view asked
+// for IHmiUnknown gives the same pointer.
+Result queryViews(UuidVar const& id, void** out,
+                  std::initializer_list<InterfaceView> views) noexcept;
 
 // Asks source for the interface id; the one place where the void** of
 // QueryInterface is turned into a typed pointer.

@@ -48,16 +48,7 @@ public:
         return count;
     }
     Result QueryInterface(UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return RESULT_NULL_POINTER;
-        }
-        if (id == IID_IHmiUnknown) {
-            *out = static_cast<IHmiReferenceList*>(this);
-            AddRef();
-            return RESULT_OK;
-        }
-        *out = nullptr;
-        return RESULT_NO_INTERFACE;
+        return queryViews(id, out, {{IID_IHmiUnknown, static_cast<IHmiReferenceList*>(this)}});
     }
 
     HmiReferenceIteratorHandle Begin() override { return at(m_references.begin()); }
@@ -114,16 +105,7 @@ std::uint32_t HmiRegistry::Release() {
 }
 
 Result HmiRegistry::QueryInterface(UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return RESULT_NULL_POINTER;
-    }
-    if (id == IID_IHmiUnknown || id == IID_IHmiRegistry) {
-        *out = static_cast<IHmiRegistry*>(this);
-        AddRef();
-        return RESULT_OK;
-    }
-    *out = nullptr;
-    return RESULT_NO_INTERFACE;
+    return queryViews(id, out, {{IID_IHmiRegistry, static_cast<IHmiRegistry*>(this)}});
 }
 
 Result HmiRegistry::GetReferences(TextVar const& instanceName, IHmiReferenceList** out) {

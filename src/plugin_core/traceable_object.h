@@ -31,21 +31,9 @@ public:
     }
 
     Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) final {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        if (id == Hmi::IID_IHmiUnknown) {
-            *out = static_cast<Hmi::IHmiUnknown*>(static_cast<Interface*>(this));
-        } else if (id == InterfaceId) {
-            *out = static_cast<Interface*>(this);
-        } else if (id == Hmi::IID_ITraceable) {
-            *out = static_cast<Hmi::ITraceable*>(this);
-        } else {
-            *out = nullptr;
-            return Hmi::RESULT_NO_INTERFACE;
-        }
-        AddRef();
-        return Hmi::RESULT_OK;
+        return Hmi::queryViews(id, out,
+                               {{InterfaceId, static_cast<Interface*>(this)},
+                                {Hmi::IID_ITraceable, static_cast<Hmi::ITraceable*>(this)}});
     }
 
 protected:

@@ -123,25 +123,11 @@ QueryProcessor::~QueryProcessor() {
 }
 
 Result QueryProcessor::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    void* view = nullptr;
-    if (id == Hmi::IID_IHmiUnknown) {
-        view = static_cast<Hmi::IHmiUnknown*>(static_cast<Hmi::ITaviComponent*>(this));
-    } else if (id == IID_IQueryProcessor) {
-        view = static_cast<IQueryProcessor*>(this);
-    } else if (id == IID_IQueryProcessorCallback) {
-        view = static_cast<IQueryProcessorCallback*>(this);
-    } else if (id == Hmi::IID_IHmiComponent) {
-        view = static_cast<Hmi::IHmiComponent*>(static_cast<Hmi::ITaviComponent*>(this));
-    }
-    *out = view;
-    if (view == nullptr) {
-        return Hmi::RESULT_NO_INTERFACE;
-    }
-    AddRef();
-    return Hmi::RESULT_OK;
+    return Hmi::queryViews(
+        id, out,
+        {{Hmi::IID_IHmiComponent, static_cast<Hmi::IHmiComponent*>(this)},
+         {IID_IQueryProcessor, static_cast<IQueryProcessor*>(this)},
+         {IID_IQueryProcessorCallback, static_cast<IQueryProcessorCallback*>(this)}});
 }
 
 // ---------------------------------------------------------------------------

@@ -21,13 +21,6 @@ namespace {
 constexpr std::uint32_t LIFECYCLE_LEVEL = 4;
 constexpr std::uint32_t ENTRY_LEVEL = 5;
 
-// Stores view in out with one added reference.
-template <class View> Hmi::Result handOut(View* view, void** out) noexcept {
-    view->AddRef();
-    *out = view;
-    return Hmi::RESULT_OK;
-}
-
 Hmi::TraceEngine const& trace() noexcept {
     return TraceChannels::queryEngine().engine;
 }
@@ -193,20 +186,9 @@ QueryEngineComponent::QueryEngineComponent(Hmi::TextVar const& instanceName)
 QueryEngineComponent::~QueryEngineComponent() = default;
 
 Hmi::Result QueryEngineComponent::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown) {
-        return handOut(static_cast<Hmi::IHmiUnknown*>(static_cast<Hmi::IHmiComponent*>(this)), out);
-    }
-    if (id == IID_IQueryEngine) {
-        return handOut(static_cast<IQueryEngine*>(this), out);
-    }
-    if (id == Hmi::IID_IHmiComponent) {
-        return handOut(static_cast<Hmi::IHmiComponent*>(this), out);
-    }
-    *out = nullptr;
-    return Hmi::RESULT_NO_INTERFACE;
+    return Hmi::queryViews(id, out,
+                           {{Hmi::IID_IHmiComponent, static_cast<Hmi::IHmiComponent*>(this)},
+                            {IID_IQueryEngine, static_cast<IQueryEngine*>(this)}});
 }
 
 QueryEngineComponent::Acquired QueryEngineComponent::getOrCreate(Hmi::TextVar const& filter,

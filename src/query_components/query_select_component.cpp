@@ -6,16 +6,6 @@
 #include "interfaces/ids.h"
 
 namespace Hmi::QF {
-namespace {
-
-// Stores view in out with one added reference.
-template <class View> Hmi::Result handOut(View* view, void** out) noexcept {
-    view->AddRef();
-    *out = view;
-    return Hmi::RESULT_OK;
-}
-
-} // namespace
 
 QuerySelectComponent::QuerySelectComponent(Hmi::TextVar const& instanceName)
     : ITaviComponent(instanceName) {}
@@ -23,20 +13,9 @@ QuerySelectComponent::QuerySelectComponent(Hmi::TextVar const& instanceName)
 QuerySelectComponent::~QuerySelectComponent() = default;
 
 Hmi::Result QuerySelectComponent::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown) {
-        return handOut(static_cast<Hmi::IHmiUnknown*>(static_cast<Hmi::IHmiComponent*>(this)), out);
-    }
-    if (id == IID_IQuerySelect) {
-        return handOut(static_cast<IQuerySelect*>(this), out);
-    }
-    if (id == Hmi::IID_IHmiComponent) {
-        return handOut(static_cast<Hmi::IHmiComponent*>(this), out);
-    }
-    *out = nullptr;
-    return Hmi::RESULT_NO_INTERFACE;
+    return Hmi::queryViews(id, out,
+                           {{Hmi::IID_IHmiComponent, static_cast<Hmi::IHmiComponent*>(this)},
+                            {IID_IQuerySelect, static_cast<IQuerySelect*>(this)}});
 }
 
 Hmi::Result QuerySelectComponent::SetValueProvider(IValueProvider* provider) {

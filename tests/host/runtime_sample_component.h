@@ -48,21 +48,10 @@ public:
     std::uint32_t AddRef() override { return Hmi::ITaviComponent::AddRef(); }
     std::uint32_t Release() override { return Hmi::ITaviComponent::Release(); }
     Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override {
-        if (out == nullptr) {
-            return Hmi::RESULT_NULL_POINTER;
-        }
-        if (id == Hmi::IID_IHmiUnknown || id == Hmi::IID_IHmiComponent) {
-            *out = static_cast<Hmi::IHmiComponent*>(this);
-        } else if (id == IID_ISample) {
-            *out = static_cast<ISample*>(this);
-        } else if (id == Hmi::IID_ITraceable) {
-            *out = static_cast<Hmi::ITraceable*>(this);
-        } else {
-            *out = nullptr;
-            return Hmi::RESULT_NO_INTERFACE;
-        }
-        AddRef();
-        return Hmi::RESULT_OK;
+        return Hmi::queryViews(id, out,
+                               {{Hmi::IID_IHmiComponent, static_cast<Hmi::IHmiComponent*>(this)},
+                                {IID_ISample, static_cast<ISample*>(this)},
+                                {Hmi::IID_ITraceable, static_cast<Hmi::ITraceable*>(this)}});
     }
 
     int Value() override { return 42; }

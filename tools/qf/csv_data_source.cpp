@@ -111,14 +111,9 @@ CsvDataSource::~CsvDataSource() {
 }
 
 Hmi::Result CsvDataSource::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr)
-        return Hmi::RESULT_NULL_POINTER;
-    if (id == Hmi::QF::IID_IDataSource) {
-        *out = static_cast<Hmi::QF::IDataSource*>(this);
-        AddRef();
-        return Hmi::RESULT_OK;
-    }
-    return ITaviComponent::QueryInterface(id, out);
+    return Hmi::queryViews(id, out,
+                           {{Hmi::IID_IHmiComponent, static_cast<Hmi::IHmiComponent*>(this)},
+                            {Hmi::QF::IID_IDataSource, static_cast<Hmi::QF::IDataSource*>(this)}});
 }
 
 Hmi::Result CsvDataSource::OnActivate(Hmi::IHmiUnknown* context) {

@@ -17,15 +17,8 @@ std::uint32_t ResultSink::Release() {
 }
 
 Hmi::Result ResultSink::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr)
-        return Hmi::RESULT_NULL_POINTER;
-    if (id == Hmi::IID_IHmiUnknown || id == Hmi::QF::IID_IQueryResultSink) {
-        *out = static_cast<Hmi::QF::IQueryResultSink*>(this);
-        AddRef();
-        return Hmi::RESULT_OK;
-    }
-    *out = nullptr;
-    return Hmi::RESULT_NO_INTERFACE;
+    return Hmi::queryViews(
+        id, out, {{Hmi::QF::IID_IQueryResultSink, static_cast<Hmi::QF::IQueryResultSink*>(this)}});
 }
 
 Hmi::Result ResultSink::push(DeliveryKind kind, Hmi::QF::IDataSet* rows) noexcept {
