@@ -19,8 +19,9 @@ function(qf_install_rules)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # trace_state.h is the host library's own, shared by its trace sources.
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/host/ DESTINATION ${incdir}/host
-          FILES_MATCHING PATTERN "*.h")
+          FILES_MATCHING PATTERN "*.h" PATTERN "trace_state.h" EXCLUDE)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/interfaces/ DESTINATION ${incdir}/interfaces
           FILES_MATCHING PATTERN "*.h")
 

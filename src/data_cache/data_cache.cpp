@@ -48,7 +48,7 @@ bool workOn() noexcept {
 // Traces why an update call is refused ("<format>" with the code's text as
 // %1) and gives the code.
 Hmi::Result refuse(char const* format, Hmi::Result code) {
-    channel().engine.write(2, format, {Hmi::ErrorText::getText(code).c_str()});
+    channel().engine.write(Hmi::TRACE_LEVEL_ERROR, format, {Hmi::ErrorText::getText(code).c_str()});
     return code;
 }
 

@@ -36,8 +36,4 @@ inline constexpr char const* kMsgNullOperand =
 inline constexpr char const* kMsgDivisionByZero = "Attempt to execute a division per zero";
 inline constexpr char const* kMsgBadCast = "The value for requested cast is not valid";
 
-// Trace levels of the compiled query's messages.
-constexpr std::uint32_t kTraceError = 2;
-constexpr std::uint32_t kTraceWarning = 3;
-
 } // namespace Hmi::QF

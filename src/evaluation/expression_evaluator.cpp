@@ -312,7 +312,7 @@ Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalConte
     EvalValue b;
     Hmi::Result const r = evaluateOperands(p, ctx, a, b, false);
     if (r == QS_NULL_OPERAND) {
-        traceError(kMsgNullOperand, kTraceWarning);
+        traceError(kMsgNullOperand, Hmi::TRACE_LEVEL_WARNING);
         return r;
     }
     if (Hmi::failed(r)) {

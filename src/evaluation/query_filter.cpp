@@ -64,8 +64,8 @@ Hmi::Result QueryFilter::EvaluateFilter(Hmi::MappingVar const& values) {
     Hmi::BitVar const* bit = verdict.as<Hmi::BitVar>();
     if (bit == nullptr) {
         Hmi::TraceEngine const& trace = TraceChannels::queryFilter().engine;
-        if (trace.isLevel(kTraceError)) {
-            trace.write(kTraceError, kErrorFrame,
+        if (trace.isLevel(Hmi::TRACE_LEVEL_ERROR)) {
+            trace.write(Hmi::TRACE_LEVEL_ERROR, kErrorFrame,
                         {Hmi::TraceArg(queryText()), Hmi::TraceArg(kMsgNotWellDefined)});
         }
         return QS_NOT_WELL_DEFINED;

@@ -67,7 +67,7 @@ void QuerySelect::touch() noexcept {
 }
 
 void QuerySelect::traceError(char const* message) const noexcept {
-    m_evaluator.traceError(message, kTraceError);
+    m_evaluator.traceError(message, Hmi::TRACE_LEVEL_ERROR);
 }
 
 void QuerySelect::releaseExpressions() noexcept {
@@ -145,17 +145,18 @@ Hmi::Result QuerySelect::parseText(std::string text) {
         return QS_UNKNOWN_ERROR;
     }
     if (!m_parse.isValid || m_parse.statements.empty()) {
-        if (trace.isLevel(kTraceError)) {
+        if (trace.isLevel(Hmi::TRACE_LEVEL_ERROR)) {
             std::string const line = std::to_string(m_parse.errorLine);
             std::string const column = std::to_string(m_parse.errorColumn);
-            trace.write(kTraceError, "String: %1 \r\n Error: %2 \r\n  Line: %3 \r\n   Col: %4",
+            trace.write(Hmi::TRACE_LEVEL_ERROR,
+                        "String: %1 \r\n Error: %2 \r\n  Line: %3 \r\n   Col: %4",
                         {Hmi::TraceArg(m_queryText), Hmi::TraceArg(m_parse.errorMessage),
                          Hmi::TraceArg(line), Hmi::TraceArg(column)});
         }
         return QS_PARSE_FAILED;
     }
     if (m_parse.statements.size() > 1) {
-        trace.write(kTraceError,
+        trace.write(Hmi::TRACE_LEVEL_ERROR,
                     "String: %1 \r\n Error: Too many statements. Only one is supported!",
                     {Hmi::TraceArg(m_queryText)});
         return QS_PARSE_FAILED;
@@ -172,10 +173,11 @@ Hmi::Result QuerySelect::parseText(std::string text) {
         traceError("Bad or Unsupported HAVING clause definition");
         return QS_PARSE_FAILED;
     }
-    if (trace.isLevel(5) && trace.isFlag(TraceChannels::querySelect().flags.work)) {
+    if (trace.isLevel(Hmi::TRACE_LEVEL_DETAIL) &&
+        trace.isFlag(TraceChannels::querySelect().flags.work)) {
         Hmi::TextVar rebuilt;
         if (!Hmi::failed(GetQueryString(rebuilt, true, false))) {
-            trace.write(5,
+            trace.write(Hmi::TRACE_LEVEL_DETAIL,
                         "Query string succesfully parsed!\r\n\r\nOriginal string:\r\n%1\r\n\r\n"
                         "Rebuilt string:\r\n%2",
                         {Hmi::TraceArg(m_queryText), Hmi::TraceArg(rebuilt.value())});

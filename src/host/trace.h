@@ -54,6 +54,25 @@ inline constexpr std::uint32_t TRACE_MAX_PARAMETERS = 9;
 // The level that a flag-guarded message carries besides its flag mask.
 inline constexpr std::uint32_t TRACE_FLAG_MESSAGE_LEVEL = 5;
 
+// The levels that messages are written at: errors, warnings, the life cycle
+// of components (create, activate, deactivate), and progress and detail.
+inline constexpr std::uint32_t TRACE_LEVEL_ERROR = 2;
+inline constexpr std::uint32_t TRACE_LEVEL_WARNING = 3;
+inline constexpr std::uint32_t TRACE_LEVEL_LIFECYCLE = 4;
+inline constexpr std::uint32_t TRACE_LEVEL_DETAIL = 5;
+
+// True when a channel with this level word writes a message with this
+// level-and-flags word: a flag-guarded message when one of its flags is on,
+// any other when its level (1 to 7) is at most the channel's.
+constexpr bool traceWordEnables(std::uint32_t word, std::uint32_t levelAndFlags) noexcept {
+    std::uint32_t const flags = levelAndFlags & ~0xFu;
+    if (flags != 0) {
+        return (word & flags) != 0;
+    }
+    std::uint32_t const n = levelAndFlags & TRACE_LEVEL_MASK;
+    return n != 0 && (word & TRACE_LEVEL_MASK) >= n;
+}
+
 // Kinds of message parameters.
 inline constexpr int TRACE_PARAM_NONE = 0;
 inline constexpr int TRACE_PARAM_TEXT = 2;   // value: char const* (NUL-terminated)
@@ -157,13 +176,7 @@ public:
     }
     // True when a message with this level-and-flags word would be written.
     bool isEnabled(std::uint32_t levelAndFlags) const noexcept {
-        std::uint32_t const word = levelWord();
-        std::uint32_t const flags = levelAndFlags & ~0xFu;
-        if (flags != 0) {
-            return (word & flags) != 0;
-        }
-        std::uint32_t const n = levelAndFlags & TRACE_LEVEL_MASK;
-        return n != 0 && (word & TRACE_LEVEL_MASK) >= n;
+        return traceWordEnables(levelWord(), levelAndFlags);
     }
 
     // The mask of a flag bit (0 for NO_FLAG).

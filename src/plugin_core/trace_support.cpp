@@ -18,7 +18,8 @@ void writeCall(Channel const& channel, Hmi::TraceParameterStream const& stream) 
 }
 
 void precondition(Channel const& channel, char const* condition, char const* scopeName) noexcept {
-    channel.engine.write(2, "Precondition '%1' failed! (%2)", {condition, scopeName});
+    channel.engine.write(Hmi::TRACE_LEVEL_ERROR, "Precondition '%1' failed! (%2)",
+                         {condition, scopeName});
 }
 
 } // namespace Hmi::QF::trace

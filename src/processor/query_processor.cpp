@@ -34,12 +34,12 @@ Hmi::TracePerformance scope(char const* name) noexcept {
 
 void traceError(char const* message, Result code) noexcept {
     auto const& engine = channel().engine;
-    if (!engine.isLevel(2)) {
+    if (!engine.isLevel(Hmi::TRACE_LEVEL_ERROR)) {
         return;
     }
     try {
         std::string const text = Hmi::ErrorText::getText(code, nullptr, nullptr);
-        engine.write(2, "%1 - Error: %2 - %3", {message, code, text});
+        engine.write(Hmi::TRACE_LEVEL_ERROR, "%1 - Error: %2 - %3", {message, code, text});
     } catch (...) {
         // A trace that cannot be formatted is dropped; the code still reaches the caller.
     }
@@ -393,7 +393,8 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
 
         Pending* const pending = findPending(context);
         if (pending == nullptr) {
-            channel().engine.write(2, "Evaluate - ResultSet not found - Context: %1", {context});
+            channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
+                                   "Evaluate - ResultSet not found - Context: %1", {context});
             return 0;
         }
         ResultSet* const set = pending->set.get();
@@ -510,7 +511,8 @@ Result QueryProcessor::Send(std::uint32_t context) {
                            (set->isAnswer == 0 || isPendingAnswer(context - 1));
         if (waits) {
             waitingContexts.push_back(context);
-            channel().engine.write(5, "Send - ResultSet for Context %1 is waiting for previous one",
+            channel().engine.write(Hmi::TRACE_LEVEL_DETAIL,
+                                   "Send - ResultSet for Context %1 is waiting for previous one",
                                    {context});
             return Hmi::RESULT_OK;
         }
@@ -543,7 +545,8 @@ Result QueryProcessor::deliver(std::uint32_t context) {
     Pending pending = takePending(context);
     std::unique_ptr<ResultSet> owned = std::move(pending.set);
     if (!owned) {
-        channel().engine.write(2, "Send - ResultSet not found - Context: %1", {context});
+        channel().engine.write(Hmi::TRACE_LEVEL_ERROR, "Send - ResultSet not found - Context: %1",
+                               {context});
         return RESULT_NO_HEADER;
     }
     traceWork("Send - Context: %1", {context});
@@ -670,7 +673,7 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
 
 void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
     auto const& ch = channel();
-    if (!ch.engine.isLevel(5) || !ch.engine.isFlag(ch.flags.callbackFull)) {
+    if (!ch.engine.isLevel(Hmi::TRACE_LEVEL_DETAIL) || !ch.engine.isFlag(ch.flags.callbackFull)) {
         return;
     }
     CHmiQIPtr<IDataColumns> header;

@@ -18,9 +18,6 @@
 namespace Hmi::QF {
 namespace {
 
-constexpr std::uint32_t LIFECYCLE_LEVEL = 4;
-constexpr std::uint32_t ENTRY_LEVEL = 5;
-
 Hmi::TraceEngine const& trace() noexcept {
     return TraceChannels::queryEngine().engine;
 }
@@ -28,8 +25,8 @@ Hmi::TraceEngine const& trace() noexcept {
 // The entry trace of an operation whose only parameter is the filter text;
 // checked first so that a silent channel costs one load.
 void traceEntry(char const* format, Hmi::TextVar const& filter) noexcept {
-    if (trace().isLevel(ENTRY_LEVEL)) {
-        trace().write(ENTRY_LEVEL, format, {Hmi::TraceArg(filter)});
+    if (trace().isLevel(Hmi::TRACE_LEVEL_DETAIL)) {
+        trace().write(Hmi::TRACE_LEVEL_DETAIL, format, {Hmi::TraceArg(filter)});
     }
 }
 
@@ -216,8 +213,8 @@ Hmi::CHmiQIPtr<IValueProvider> QueryEngineComponent::currentProvider() const {
 Hmi::Result QueryEngineComponent::InitFilterCache(Hmi::UIntegerVar maxFilters,
                                                   Hmi::BitVar clearCache,
                                                   Hmi::BitVar evictByLastUse) {
-    if (trace().isLevel(ENTRY_LEVEL)) {
-        trace().write(ENTRY_LEVEL, "Called InitFilterCache(%1, %2, %3)",
+    if (trace().isLevel(Hmi::TRACE_LEVEL_DETAIL)) {
+        trace().write(Hmi::TRACE_LEVEL_DETAIL, "Called InitFilterCache(%1, %2, %3)",
                       {maxFilters.value(), clearCache.value(), evictByLastUse.value()});
     }
     CacheLock::WriteGuard const write(m_cacheLock);
@@ -364,18 +361,19 @@ Hmi::Result QueryEngineComponent::ApplyFilter(Hmi::TextVar const& filter, Hmi::D
 }
 
 Hmi::Result QueryEngineComponent::OnCreate(Hmi::TextVar const&, Hmi::IHmiRegistry*) {
-    trace().write(LIFECYCLE_LEVEL, "Called OnCreate for instance %1", {InstanceName().value()});
+    trace().write(Hmi::TRACE_LEVEL_LIFECYCLE, "Called OnCreate for instance %1",
+                  {InstanceName().value()});
     return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::OnActivate(Hmi::IHmiUnknown*) {
-    trace().write(LIFECYCLE_LEVEL, "called activate for component %1",
+    trace().write(Hmi::TRACE_LEVEL_LIFECYCLE, "called activate for component %1",
                   {componentNameOf(ComponentClass::QueryEngineComponent).value()});
     return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::OnDeactivate() {
-    trace().write(LIFECYCLE_LEVEL, "called deactivate");
+    trace().write(Hmi::TRACE_LEVEL_LIFECYCLE, "called deactivate");
     return Hmi::RESULT_OK;
 }
 

@@ -74,9 +74,9 @@ HostSession::~HostSession() {
 bool HostSession::start(std::string const& pluginPath, std::vector<TraceSetting> const& traces,
                         std::string& error) {
     m_userTraces = traces;
-    Hmi::TraceControl::configure("*", 2);
+    Hmi::TraceControl::configure("*", Hmi::TRACE_LEVEL_ERROR);
     for (auto const& t : traces)
-        Hmi::TraceControl::configure(t.channel, t.level < 2 ? 2 : t.level, t.flags);
+        Hmi::TraceControl::configure(t.channel, std::max(t.level, Hmi::TRACE_LEVEL_ERROR), t.flags);
     Hmi::TraceControl::setSink([this](Hmi::TraceMessage const& m) { onTrace(m); });
     m_sinkInstalled = true;
 
@@ -129,7 +129,7 @@ void HostSession::onTrace(Hmi::TraceMessage const& message) {
     if (m_muted)
         return;
     bool const flagged = (message.levelAndFlags & ~0xFu) != 0;
-    if (!flagged && message.level == 2) {
+    if (!flagged && message.level == Hmi::TRACE_LEVEL_ERROR) {
         std::lock_guard lock(m_mutex);
         m_errors.push_back(message.text);
     }
