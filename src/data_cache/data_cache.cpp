@@ -85,7 +85,7 @@ bool DataCache::checkHeader(char const* scopeName) const noexcept {
 Hmi::Result DataCache::checkHeaderAnd(void const* pointer, char const* condition,
                                       char const* scopeName) const noexcept {
     if (!checkHeader(scopeName)) {
-        return RESULT_NO_HEADER;
+        return RESULT_NOT_READY;
     }
     if (!checkArgument(pointer, condition, scopeName)) {
         return RESULT_NULL_ARGUMENT;
@@ -181,7 +181,7 @@ Hmi::Result DataCache::StartUpdate() {
     static constexpr char SCOPE[] = "Hmi::QF::DataCache::StartUpdate";
     auto const perf = trace::scope(channel(), SCOPE);
     if (!checkHeader(SCOPE)) {
-        return RESULT_NO_HEADER;
+        return RESULT_NOT_READY;
     }
     std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
     if (m_updateOpen) {
@@ -209,7 +209,7 @@ Hmi::Result DataCache::EndUpdate() {
     static constexpr char SCOPE[] = "Hmi::QF::DataCache::EndUpdate";
     auto const perf = trace::scope(channel(), SCOPE);
     if (!checkHeader(SCOPE)) {
-        return RESULT_NO_HEADER;
+        return RESULT_NOT_READY;
     }
     std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
     if (!m_updateOpen) {
@@ -330,7 +330,7 @@ Hmi::Result DataCache::RemoveRow(Hmi::Variable const& key) {
         trace::call(channel(), SCOPE,
                     [&](Hmi::TraceParameterStream& stream) { stream.Item("key", key); });
         if (!checkHeader(SCOPE)) {
-            return RESULT_NO_HEADER;
+            return RESULT_NOT_READY;
         }
         std::lock_guard<std::mutex> const rowGuard(m_rowLock);
         storage::Record const* const old = m_rows.find(key);

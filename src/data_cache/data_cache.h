@@ -98,7 +98,7 @@ private:
     // Checks that the header exists; traces the failed precondition.
     bool checkHeader(char const* scopeName) const noexcept;
     // Checks that the header exists and then that pointer is not null; gives
-    // RESULT_NO_HEADER or RESULT_NULL_ARGUMENT for the first that fails (and
+    // RESULT_NOT_READY or RESULT_NULL_ARGUMENT for the first that fails (and
     // traces it), otherwise RESULT_OK.
     Hmi::Result checkHeaderAnd(void const* pointer, char const* condition,
                                char const* scopeName) const noexcept;

@@ -12,8 +12,11 @@ inline constexpr Hmi::Result RESULT_TYPE_MISMATCH = 0x8000E004u;
 inline constexpr Hmi::Result RESULT_NULL_ARGUMENT = 0x8000E006u;
 // Unlink of a consumer that is not linked.
 inline constexpr Hmi::Result RESULT_NOT_LINKED = 0x8000E009u;
-// The column header does not exist yet, or the component is not activated.
-inline constexpr Hmi::Result RESULT_NO_HEADER = 0x8000E00Au;
+// The object is not ready for the call: the column header does not exist
+// yet, the component is not activated, or no sink (or no prepared set of the
+// context) is there to send to: each time the call came before the set-up
+// it needs.
+inline constexpr Hmi::Result RESULT_NOT_READY = 0x8000E00Au;
 // No row is stored under the key.
 inline constexpr Hmi::Result RESULT_NO_ROW = 0x8000E00Fu;
 // No data source is configured, or it could not be made.

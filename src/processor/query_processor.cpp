@@ -149,12 +149,12 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
             return r;
         }
         {
-            std::lock_guard lock(resultSetLock);
-            cacheAccess = fresh;
+            std::lock_guard lock(m_resultSetLock);
+            m_cacheAccess = fresh;
         }
         access = std::move(fresh);
     }
-    filterLang.store(lang, std::memory_order_relaxed);
+    m_filterLang.store(lang, std::memory_order_relaxed);
 
     CHmiQIPtr<IDataColumns> header;
     Result r = access->GetDataSetHeader(&header);
@@ -164,9 +164,9 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
     }
     {
         // The update thread may be evaluating rows with the current tree.
-        std::lock_guard lock(queryLock);
-        r = query.ParseQuery(queryString, header.get(), selectedColumns);
-        queryGeneration.fetch_add(1, std::memory_order_release);
+        std::lock_guard lock(m_queryLock);
+        r = m_query.ParseQuery(queryString, header.get(), m_selectedColumns);
+        m_queryGeneration.fetch_add(1, std::memory_order_release);
     }
     if (Hmi::failed(r)) {
         traceError("Failed to parse the Query String", r);
@@ -175,15 +175,15 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
 }
 
 void QueryProcessor::beginRequest() {
-    std::lock_guard lock(resultSetLock);
-    holdUpdates = true;
+    std::lock_guard lock(m_resultSetLock);
+    m_holdUpdates = true;
 }
 
 void QueryProcessor::endRequest() {
-    std::lock_guard lock(resultSetLock);
-    if (holdUpdates) {
+    std::lock_guard lock(m_resultSetLock);
+    if (m_holdUpdates) {
         // The request ended without delivering its answer.
-        holdUpdates = false;
+        m_holdUpdates = false;
         releaseHeldUpdates();
     }
 }
@@ -212,12 +212,12 @@ Result QueryProcessor::request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown
     Result r = ensureQuery(queryString, dataCache, lang, access);
     if (Hmi::failed(r)) {
         traceError("Failed to Init the QuerySelect", r);
-    } else if (subscribe && !linked.load(std::memory_order_acquire)) {
+    } else if (subscribe && !m_linked.load(std::memory_order_acquire)) {
         r = access->Link(callbackView());
         if (Hmi::failed(r)) {
             traceError("Failed to Link to the DataCache", r);
         } else {
-            linked.store(true, std::memory_order_release);
+            m_linked.store(true, std::memory_order_release);
         }
     }
     if (!Hmi::failed(r)) {
@@ -247,12 +247,12 @@ Result QueryProcessor::GetDataSetHeader(IDataColumns** out) {
 Result QueryProcessor::GetColumns(Hmi::DynVar** out) {
     auto const perf = scope(SCOPE_GET_COLUMNS);
     if (!IsActivated()) {
-        return RESULT_NO_HEADER;
+        return RESULT_NOT_READY;
     }
     if (out == nullptr) {
         return Hmi::RESULT_NULL_POINTER;
     }
-    *out = &selectedColumns;
+    *out = &m_selectedColumns;
     return Hmi::RESULT_OK;
 }
 
@@ -273,8 +273,8 @@ Result QueryProcessor::OnActivate(Hmi::IHmiUnknown* context) {
         fresh.QueryFrom(context, IID_IQueryResultSink);
     }
     {
-        std::lock_guard lock(resultSetLock);
-        sink.Swap(fresh);
+        std::lock_guard lock(m_resultSetLock);
+        m_sink.Swap(fresh);
     }
     // fresh now holds the previous sink, released here outside the lock.
     return Hmi::RESULT_OK;
@@ -285,21 +285,21 @@ Result QueryProcessor::OnDeactivate() {
     CHmiQIPtr<IDataCacheAccess> access;
     CHmiQIPtr<IQueryResultSink> oldSink;
     {
-        std::lock_guard lock(resultSetLock);
-        access.Swap(cacheAccess);
+        std::lock_guard lock(m_resultSetLock);
+        access.Swap(m_cacheAccess);
     }
     if (access) {
-        // Not under resultSetLock: Unlink waits for the cache's consumer
+        // Not under m_resultSetLock: Unlink waits for the cache's consumer
         // lock, which an update holds while it sends to us.
         access->Unlink(callbackView());
-        linked.store(false, std::memory_order_release);
+        m_linked.store(false, std::memory_order_release);
         access = nullptr;
     }
     {
-        std::lock_guard lock(resultSetLock);
-        oldSink.Swap(sink);
-        holdUpdates = false;
-        heldUpdates.clear();
+        std::lock_guard lock(m_resultSetLock);
+        oldSink.Swap(m_sink);
+        m_holdUpdates = false;
+        m_heldUpdates.clear();
         discardSets();
     }
     oldSink = nullptr;
@@ -314,17 +314,17 @@ Result QueryProcessor::RequestDetach() {
     if (!access) {
         return r;
     }
-    if (linked.load(std::memory_order_acquire)) {
+    if (m_linked.load(std::memory_order_acquire)) {
         r = access->Unlink(callbackView());
         if (Hmi::failed(r)) {
             traceError("Failed to Unlink from the DataCache", r);
         }
-        linked.store(false, std::memory_order_release);
+        m_linked.store(false, std::memory_order_release);
     }
     {
-        std::lock_guard lock(resultSetLock);
-        if (cacheAccess.get() == access.get()) {
-            cacheAccess = nullptr;
+        std::lock_guard lock(m_resultSetLock);
+        if (m_cacheAccess.get() == access.get()) {
+            m_cacheAccess = nullptr;
         }
     }
     return r;
@@ -338,13 +338,13 @@ std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* messag
     auto set = std::make_unique<ResultSet>(isAnswer);
     std::uint32_t context = 0;
     {
-        std::lock_guard lock(tableLock);
-        context = nextContext++;
-        if (nextContext == 0) {
-            nextContext = 1; // 0 means "no context" to the cache
+        std::lock_guard lock(m_tableLock);
+        context = m_nextContext++;
+        if (m_nextContext == 0) {
+            m_nextContext = 1; // 0 means "no context" to the cache
         }
-        resultSets.emplace(
-            context, Pending{std::move(set), queryGeneration.load(std::memory_order_acquire)});
+        m_resultSets.emplace(
+            context, Pending{std::move(set), m_queryGeneration.load(std::memory_order_acquire)});
     }
     traceWork(message, {context});
     return context;
@@ -382,14 +382,14 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
     });
 
     try {
-        std::lock_guard lock(queryLock);
+        std::lock_guard lock(m_queryLock);
         // A replacement that touches no column the query uses changes nothing
         // the client sees. New and removed rows always count: a query that
         // uses no column at all still lists every row.
-        if (oldRow != nullptr && newRow != nullptr && !anyChanged(query.usedColumns(), changed)) {
+        if (oldRow != nullptr && newRow != nullptr && !anyChanged(m_query.usedColumns(), changed)) {
             return 0;
         }
-        bool const selectedChanged = anyChanged(selectedColumns, changed);
+        bool const selectedChanged = anyChanged(m_selectedColumns, changed);
 
         Pending* const pending = findPending(context);
         if (pending == nullptr) {
@@ -398,16 +398,18 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
             return 0;
         }
         ResultSet* const set = pending->set.get();
-        std::uint64_t const generation = queryGeneration.load(std::memory_order_acquire);
+        std::uint64_t const generation = m_queryGeneration.load(std::memory_order_acquire);
         if (pending->generation != generation) {
             // The query was replaced while this set was being filled.
             set->entries().clear();
             pending->generation = generation;
         }
 
-        std::uint32_t const lang = filterLang.load(std::memory_order_relaxed);
-        bool const oldMatches = oldRow != nullptr && !Hmi::failed(query.EvaluateRow(oldRow, lang));
-        bool const newMatches = newRow != nullptr && !Hmi::failed(query.EvaluateRow(newRow, lang));
+        std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
+        bool const oldMatches =
+            oldRow != nullptr && !Hmi::failed(m_query.EvaluateRow(oldRow, lang));
+        bool const newMatches =
+            newRow != nullptr && !Hmi::failed(m_query.EvaluateRow(newRow, lang));
 
         if (oldRow != nullptr && newRow != nullptr) {
             if (oldMatches) {
@@ -491,37 +493,37 @@ Result QueryProcessor::Send(std::uint32_t context) {
     traceCall(SCOPE_SEND,
               [&](Hmi::TraceParameterStream& stream) { stream.Item("context", context); });
 
-    std::lock_guard lock(resultSetLock);
-    if (!sink) {
-        return RESULT_NO_HEADER; // the set stays pending
+    std::lock_guard lock(m_resultSetLock);
+    if (!m_sink) {
+        return RESULT_NOT_READY; // the set stays pending
     }
     try {
         Pending const* const pending = findPending(context);
         ResultSet const* const set = pending != nullptr ? pending->set.get() : nullptr;
-        if (set != nullptr && set->isAnswer == 0 && holdUpdates) {
-            heldUpdates.push_back(context);
+        if (set != nullptr && set->isAnswer == 0 && m_holdUpdates) {
+            m_heldUpdates.push_back(context);
             channel().engine.write(
                 5, "Send - ResultSet for Context %1 is waiting for the answer of a request",
                 {context});
             return Hmi::RESULT_OK;
         }
         // An answer does not wait for an update prepared before it: that
-        // update follows the answer (see holdUpdates).
+        // update follows the answer (see m_holdUpdates).
         bool const waits = set != nullptr && isPending(context - 1) &&
                            (set->isAnswer == 0 || isPendingAnswer(context - 1));
         if (waits) {
-            waitingContexts.push_back(context);
+            m_waitingContexts.push_back(context);
             channel().engine.write(Hmi::TRACE_LEVEL_DETAIL,
                                    "Send - ResultSet for Context %1 is waiting for previous one",
                                    {context});
             return Hmi::RESULT_OK;
         }
         Result const r = deliver(context);
-        if (!waitingContexts.empty()) {
+        if (!m_waitingContexts.empty()) {
             channel().engine.write(
                 5, "Send - Handle ready ResultSet that are waiting for Context %1", {context});
             std::vector<std::uint32_t> ready;
-            ready.swap(waitingContexts);
+            ready.swap(m_waitingContexts);
             for (std::uint32_t const waiting : ready) {
                 deliver(waiting);
             }
@@ -534,12 +536,12 @@ Result QueryProcessor::Send(std::uint32_t context) {
 
 std::int32_t QueryProcessor::Compare(IDataRow* a, IDataRow* b) {
     std::int32_t result = 0;
-    query.CompareRows(a, b, filterLang.load(std::memory_order_relaxed), result);
+    m_query.CompareRows(a, b, m_filterLang.load(std::memory_order_relaxed), result);
     return result;
 }
 
 // ---------------------------------------------------------------------------
-// Delivery (resultSetLock held)
+// Delivery (m_resultSetLock held)
 
 Result QueryProcessor::deliver(std::uint32_t context) {
     Pending pending = takePending(context);
@@ -547,12 +549,12 @@ Result QueryProcessor::deliver(std::uint32_t context) {
     if (!owned) {
         channel().engine.write(Hmi::TRACE_LEVEL_ERROR, "Send - ResultSet not found - Context: %1",
                                {context});
-        return RESULT_NO_HEADER;
+        return RESULT_NOT_READY;
     }
     traceWork("Send - Context: %1", {context});
     {
-        std::lock_guard lock(queryLock);
-        if (pending.generation != queryGeneration.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_queryLock);
+        if (pending.generation != m_queryGeneration.load(std::memory_order_acquire)) {
             // Filled with a query that was replaced before this delivery.
             owned->entries().clear();
         }
@@ -564,33 +566,33 @@ Result QueryProcessor::deliver(std::uint32_t context) {
     // reference of its own, and it goes away when the last one is released.
     CHmiQIPtr<IDataSet> const set(static_cast<IDataSet*>(owned.release()));
     auto& result = static_cast<ResultSet&>(*set.get());
-    if (!linked.load(std::memory_order_acquire)) {
-        sink->OnReadResult(0, set.get(), nullptr);
+    if (!m_linked.load(std::memory_order_acquire)) {
+        m_sink->OnReadResult(0, set.get(), nullptr);
     } else {
         dumpAlarms(context, result);
         if (isAnswer) {
-            sink->OnSubscribeResult(0, set.get(), nullptr);
+            m_sink->OnSubscribeResult(0, set.get(), nullptr);
         } else if (result.GetCount() > 0) {
-            sink->OnSubscribeUpdate(0, set.get());
+            m_sink->OnSubscribeUpdate(0, set.get());
         }
     }
 
-    if (isAnswer && holdUpdates && !hasPendingAnswer()) {
-        holdUpdates = false;
+    if (isAnswer && m_holdUpdates && !hasPendingAnswer()) {
+        m_holdUpdates = false;
         releaseHeldUpdates();
     }
     return Hmi::RESULT_OK;
 }
 
 void QueryProcessor::releaseHeldUpdates() {
-    if (heldUpdates.empty()) {
+    if (m_heldUpdates.empty()) {
         return;
     }
     std::vector<std::uint32_t> held;
-    held.swap(heldUpdates);
-    if (!sink || hasPendingAnswer()) {
+    held.swap(m_heldUpdates);
+    if (!m_sink || hasPendingAnswer()) {
         // The answer is still to come: the updates queue up behind it.
-        waitingContexts.insert(waitingContexts.end(), held.begin(), held.end());
+        m_waitingContexts.insert(m_waitingContexts.end(), held.begin(), held.end());
         return;
     }
     for (std::uint32_t const context : held) {
@@ -602,7 +604,7 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     if (set.GetCount() < 2) {
         return;
     }
-    squlp::SelectStatement const* const statement = query.statement();
+    squlp::SelectStatement const* const statement = m_query.statement();
     if (statement == nullptr || !statement->order) {
         return;
     }
@@ -677,13 +679,13 @@ void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
         return;
     }
     CHmiQIPtr<IDataColumns> header;
-    if (cacheAccess) {
-        cacheAccess->GetDataSetHeader(&header);
+    if (m_cacheAccess) {
+        m_cacheAccess->GetDataSetHeader(&header);
     }
     std::vector<std::uint32_t> used;
     {
-        std::lock_guard lock(queryLock);
-        for (Hmi::Variable const& item : query.usedColumns()) {
+        std::lock_guard lock(m_queryLock);
+        for (Hmi::Variable const& item : m_query.usedColumns()) {
             if (auto const* index = item.as<Hmi::UIntegerVar>()) {
                 used.push_back(index->value());
             }
@@ -710,25 +712,25 @@ void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
 // The table of result sets
 
 QueryProcessor::Pending* QueryProcessor::findPending(std::uint32_t context) {
-    std::lock_guard lock(tableLock);
-    auto const it = resultSets.find(context);
-    return it != resultSets.end() ? &it->second : nullptr;
+    std::lock_guard lock(m_tableLock);
+    auto const it = m_resultSets.find(context);
+    return it != m_resultSets.end() ? &it->second : nullptr;
 }
 
 bool QueryProcessor::isPending(std::uint32_t context) {
-    std::lock_guard lock(tableLock);
-    return resultSets.find(context) != resultSets.end();
+    std::lock_guard lock(m_tableLock);
+    return m_resultSets.find(context) != m_resultSets.end();
 }
 
 bool QueryProcessor::isPendingAnswer(std::uint32_t context) {
-    std::lock_guard lock(tableLock);
-    auto const it = resultSets.find(context);
-    return it != resultSets.end() && it->second.set->isAnswer == 1;
+    std::lock_guard lock(m_tableLock);
+    auto const it = m_resultSets.find(context);
+    return it != m_resultSets.end() && it->second.set->isAnswer == 1;
 }
 
 bool QueryProcessor::hasPendingAnswer() {
-    std::lock_guard lock(tableLock);
-    for (auto const& [context, pending] : resultSets) {
+    std::lock_guard lock(m_tableLock);
+    for (auto const& [context, pending] : m_resultSets) {
         if (pending.set->isAnswer == 1) {
             return true;
         }
@@ -737,33 +739,33 @@ bool QueryProcessor::hasPendingAnswer() {
 }
 
 QueryProcessor::Pending QueryProcessor::takePending(std::uint32_t context) {
-    std::lock_guard lock(tableLock);
-    auto const it = resultSets.find(context);
-    if (it == resultSets.end()) {
+    std::lock_guard lock(m_tableLock);
+    auto const it = m_resultSets.find(context);
+    if (it == m_resultSets.end()) {
         return {};
     }
     Pending pending = std::move(it->second);
-    resultSets.erase(it);
+    m_resultSets.erase(it);
     return pending;
 }
 
 void QueryProcessor::discardSets() {
     ResultSetTable discarded;
     {
-        std::lock_guard lock(tableLock);
-        discarded.swap(resultSets);
+        std::lock_guard lock(m_tableLock);
+        discarded.swap(m_resultSets);
     }
     // Destroyed here, outside the table's lock (the rows are released).
 }
 
 std::size_t QueryProcessor::PendingCount() {
-    std::lock_guard lock(tableLock);
-    return resultSets.size();
+    std::lock_guard lock(m_tableLock);
+    return m_resultSets.size();
 }
 
 CHmiQIPtr<IDataCacheAccess> QueryProcessor::currentCache() {
-    std::lock_guard lock(resultSetLock);
-    return cacheAccess;
+    std::lock_guard lock(m_resultSetLock);
+    return m_cacheAccess;
 }
 
 } // namespace Hmi::QF

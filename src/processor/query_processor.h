@@ -14,15 +14,16 @@
 //
 // Threads and locks. Requests come from the client's thread, updates from the
 // data source's thread, and both may be evaluated at once.
-//   resultSetLock  held by Send while it decides and delivers, also across the
-//                  call into the sink; guards waitingContexts, the hold of
-//                  updates behind an answer, sink and cacheAccess.
-//   queryLock      held while the query (and the column lists it fills) is
-//                  replaced, used by Evaluate or by the sort; never held
-//                  across a call into the cache or the sink.
-//   tableLock      guards resultSets and nextContext; held only for lookups
-//                  and changes of the table.
-// Order: resultSetLock, then queryLock, then tableLock; no path takes them
+//   m_resultSetLock  held by Send while it decides and delivers, also across
+//                    the call into the sink; guards m_waitingContexts, the
+//                    hold of updates behind an answer, m_sink and
+//                    m_cacheAccess.
+//   m_queryLock      held while the query (and the column lists it fills) is
+//                    replaced, used by Evaluate or by the sort; never held
+//                    across a call into the cache or the sink.
+//   m_tableLock      guards m_resultSets and m_nextContext; held only for
+//                    lookups and changes of the table.
+// Order: m_resultSetLock, then m_queryLock, then m_tableLock; no path takes them
 // the other way round.
 #pragma once
 
@@ -85,7 +86,7 @@ public:
                           std::uint32_t context) override;
 
     // IDataRowsComparer: the query's ORDER BY on two rows. Used only by the
-    // sort, which holds queryLock around it.
+    // sort, which holds m_queryLock around it.
     std::int32_t Compare(IDataRow* a, IDataRow* b) override;
 
     // Component hooks.
@@ -98,7 +99,7 @@ public:
     std::size_t PendingCount();
 
 private:
-    // A prepared set and the query it was filled with (see queryGeneration).
+    // A prepared set and the query it was filled with (see m_queryGeneration).
     struct Pending {
         std::unique_ptr<ResultSet> set;
         std::uint64_t generation = 0;
@@ -126,9 +127,9 @@ private:
     // traced per row) when there is none.
     ResultSet* answerSet(std::uint32_t context, std::size_t rows);
 
-    // With resultSetLock held.
+    // With m_resultSetLock held.
     Hmi::Result deliver(std::uint32_t context);
-    void sortByOrder(ResultSet& set); // queryLock held too
+    void sortByOrder(ResultSet& set); // m_queryLock held too
     void dumpAlarms(std::uint32_t context, ResultSet const& set);
     void releaseHeldUpdates();
 
@@ -141,30 +142,30 @@ private:
 
     Hmi::CHmiQIPtr<IDataCacheAccess> currentCache();
 
-    Hmi::CHmiQIPtr<IQueryResultSink> sink;        // guarded by resultSetLock
-    Hmi::CHmiQIPtr<IDataCacheAccess> cacheAccess; // guarded by resultSetLock
-    std::atomic<std::uint32_t> filterLang{0};
-    QuerySelect query;         // guarded by queryLock
-    ResultSetTable resultSets; // guarded by tableLock
-    std::mutex resultSetLock;
-    std::vector<std::uint32_t> waitingContexts; // guarded by resultSetLock
-    Hmi::DynVar selectedColumns;                // written under queryLock
-    std::uint32_t nextContext = 1;              // guarded by tableLock
-    std::atomic<bool> linked{false};
+    Hmi::CHmiQIPtr<IQueryResultSink> m_sink;        // guarded by m_resultSetLock
+    Hmi::CHmiQIPtr<IDataCacheAccess> m_cacheAccess; // guarded by m_resultSetLock
+    std::atomic<std::uint32_t> m_filterLang{0};
+    QuerySelect m_query;         // guarded by m_queryLock
+    ResultSetTable m_resultSets; // guarded by m_tableLock
+    std::mutex m_resultSetLock;
+    std::vector<std::uint32_t> m_waitingContexts; // guarded by m_resultSetLock
+    Hmi::DynVar m_selectedColumns;                // written under m_queryLock
+    std::uint32_t m_nextContext = 1;              // guarded by m_tableLock
+    std::atomic<bool> m_linked{false};
 
     // Raised by every parse. Entries of a set filled with an older query are
     // dropped: they stem from changes made before the new query's answer was
     // read, which that answer already reflects.
-    std::atomic<std::uint64_t> queryGeneration{0}; // written under queryLock
+    std::atomic<std::uint64_t> m_queryGeneration{0}; // written under m_queryLock
 
     // An update sent while a request's answer is still to come is held back
     // and delivered right after that answer, so that a client taking the
     // answer as the full result never loses the update's later changes.
-    bool holdUpdates = false;               // guarded by resultSetLock
-    std::vector<std::uint32_t> heldUpdates; // guarded by resultSetLock
+    bool m_holdUpdates = false;               // guarded by m_resultSetLock
+    std::vector<std::uint32_t> m_heldUpdates; // guarded by m_resultSetLock
 
-    std::mutex queryLock;
-    std::mutex tableLock;
+    std::mutex m_queryLock;
+    std::mutex m_tableLock;
 };
 
 } // namespace Hmi::QF
