@@ -383,6 +383,29 @@ template <class V, class Sink> bool integerTo(Variable const& src, Sink& sink) {
     return true;
 }
 
+template <class Sink> bool realTo(Variable const& src, Sink& sink) {
+    // Integers and texts round once, straight to the nearest float: going
+    // through a double first can round twice and miss it.
+    float f;
+    if (isIntegerKind(src.type())) {
+        std::uint64_t const bits = integerBits(src);
+        f = src.type() == VT_LONG ? static_cast<float>(std::int64_t(bits))
+                                  : static_cast<float>(bits);
+    } else if (isTextKind(src.type())) {
+        if (!parseSingle(textOf(src).view(), f))
+            return false;
+    } else {
+        double v;
+        if (!toDouble(src, v, false))
+            return false;
+        if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX))
+            return false; // out of the single-precision range
+        f = static_cast<float>(v);
+    }
+    sink.template put<RealVar>(f);
+    return true;
+}
+
 // src is not an AnyTypeVar. True iff the conversion to target is made.
 template <class Sink> bool convertCore(Variable const& src, VariableType target, Sink& sink) {
     if (src.type() == target) {
@@ -412,28 +435,8 @@ template <class Sink> bool convertCore(Variable const& src, VariableType target,
         sink.template put<FloatVar>(v);
         return true;
     }
-    case VT_REAL: {
-        // Integers and texts round once, straight to the nearest float: going
-        // through a double first can round twice and miss it.
-        float f;
-        if (isIntegerKind(src.type())) {
-            std::uint64_t const bits = integerBits(src);
-            f = src.type() == VT_LONG ? static_cast<float>(std::int64_t(bits))
-                                      : static_cast<float>(bits);
-        } else if (isTextKind(src.type())) {
-            if (!parseSingle(textOf(src).view(), f))
-                return false;
-        } else {
-            double v;
-            if (!toDouble(src, v, false))
-                return false;
-            if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX))
-                return false; // out of the single-precision range
-            f = static_cast<float>(v);
-        }
-        sink.template put<RealVar>(f);
-        return true;
-    }
+    case VT_REAL:
+        return realTo(src, sink);
     case VT_TEXT: {
         CharString v;
         if (!toText(src, v))

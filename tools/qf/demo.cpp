@@ -81,53 +81,17 @@ void liveFrame(std::ostream& out, double t, double total, std::size_t updates,
     out << frame.str() << std::flush;
 }
 
-} // namespace
-
-int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
-    bool const live = !cl.plain && stdoutIsTerminal();
-    DemoPlant plant;
-    auto table = std::make_shared<DataTable>();
-    DataError dataError;
-    {
-        std::istringstream sample(plant.sampleCsv());
-        if (!loadDataTable(sample, "sample alarms", *table, dataError)) {
-            std::cerr << "qf: " << dataError.text() << "\n";
-            return 1;
-        }
-    }
-    HostSession::Cache cache;
-    std::string error;
-    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
-        std::cerr << "qf: " << error << "\n";
-        session.closeCache(cache);
-        return 1;
-    }
-    out << "qf demo: " << table->rows.size() << " sample alarms in a DataCache, "
-        << std::size(kQueries) << " subscriptions, " << cl.seconds << " s of plant\n";
-
+// The subscriptions on screen, the latest changes and the updates counted.
+struct DemoScreen {
+    std::ostream& out;
+    bool live;
+    double total;
     std::vector<std::unique_ptr<SubscriptionView>> views;
-    int status = 0;
-    for (std::size_t i = 0; i < std::size(kQueries); ++i) {
-        auto view = std::make_unique<SubscriptionView>(kQueries[i].title, kQueries[i].text);
-        if (Hmi::Result r =
-                view->subscribe(session, cache.component, "qf.demo." + std::to_string(i + 1));
-            Hmi::failed(r)) {
-            std::cerr << "qf: subscribing \"" << kQueries[i].text << "\" failed with 0x" << std::hex
-                      << r << std::dec << "\n";
-            for (auto const& e : session.takeErrors())
-                std::cerr << "qf: " << e << "\n";
-            status = 1;
-        }
-        if (!live)
-            out << "subscription " << (i + 1) << ": " << kQueries[i].text << "\n";
-        views.push_back(std::move(view));
-    }
-
-    auto const start = std::chrono::steady_clock::now();
-    std::size_t updates = 0;
     std::vector<std::string> log;
-    auto drain = [&] {
-        double const t = secondsSince(start);
+    std::size_t updates = 0;
+
+    // Takes what the subscriptions delivered by t seconds and shows it.
+    void drain(double t) {
         for (std::size_t i = 0; i < views.size(); ++i) {
             auto const& v = views[i];
             auto events = v->poll();
@@ -145,30 +109,92 @@ int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
         if (log.size() > 8)
             log.erase(log.begin(), log.end() - 8);
         if (live)
-            liveFrame(out, t, cl.seconds, updates, views, log);
+            liveFrame(out, t, total, updates, views, log);
         out.flush();
-    };
-    drain();
+    }
+};
 
-    // The plant changes a few alarms every 400 ms, on the data source's thread.
+// The table of the embedded sample alarms; false (with the reason on
+// standard error) when it does not read.
+bool loadSample(DemoPlant const& plant, DataTable& table) {
+    DataError dataError;
+    std::istringstream sample(plant.sampleCsv());
+    if (!loadDataTable(sample, "sample alarms", table, dataError)) {
+        std::cerr << "qf: " << dataError.text() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Opens every demo subscription on the cache; 1 when one of them failed (it
+// stays on screen, empty), else 0.
+int subscribeAll(HostSession& session, HostSession::Cache const& cache, DemoScreen& screen) {
+    int status = 0;
+    for (std::size_t i = 0; i < std::size(kQueries); ++i) {
+        auto view = std::make_unique<SubscriptionView>(kQueries[i].title, kQueries[i].text);
+        if (Hmi::Result r =
+                view->subscribe(session, cache.component, "qf.demo." + std::to_string(i + 1));
+            Hmi::failed(r)) {
+            std::cerr << "qf: subscribing \"" << kQueries[i].text << "\" failed with 0x" << std::hex
+                      << r << std::dec << "\n";
+            for (auto const& e : session.takeErrors())
+                std::cerr << "qf: " << e << "\n";
+            status = 1;
+        }
+        if (!screen.live)
+            screen.out << "subscription " << (i + 1) << ": " << kQueries[i].text << "\n";
+        screen.views.push_back(std::move(view));
+    }
+    return status;
+}
+
+// The plant changes a few alarms every 400 ms, on the data source's thread,
+// until the time is up; 1 when a batch does not read, else 0.
+int runPlant(DemoPlant& plant, DataTable const& table, HostSession::Cache const& cache,
+             DemoScreen& screen, std::chrono::steady_clock::time_point start) {
     auto next = start;
-    while (secondsSince(start) < cl.seconds) {
+    DataError dataError;
+    while (secondsSince(start) < screen.total) {
         next += std::chrono::milliseconds(400);
         std::istringstream batchText(plant.nextBatch());
         std::vector<ChangeBatch> batches;
-        if (!loadChanges(batchText, "plant", *table, batches, dataError)) {
+        if (!loadChanges(batchText, "plant", table, batches, dataError)) {
             std::cerr << "qf: " << dataError.text() << "\n";
-            status = 1;
-            break;
+            return 1;
         }
         for (auto& b : batches)
             cache.feed->push(std::move(b));
         cache.feed->waitIdle();
-        drain();
+        screen.drain(secondsSince(start));
         std::this_thread::sleep_until(next);
     }
+    return 0;
+}
 
-    for (auto& v : views)
+} // namespace
+
+int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
+    DemoPlant plant;
+    auto table = std::make_shared<DataTable>();
+    if (!loadSample(plant, *table))
+        return 1;
+    HostSession::Cache cache;
+    std::string error;
+    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
+        std::cerr << "qf: " << error << "\n";
+        session.closeCache(cache);
+        return 1;
+    }
+    out << "qf demo: " << table->rows.size() << " sample alarms in a DataCache, "
+        << std::size(kQueries) << " subscriptions, " << cl.seconds << " s of plant\n";
+
+    DemoScreen screen{out, !cl.plain && stdoutIsTerminal(), cl.seconds, {}, {}};
+    int status = subscribeAll(session, cache, screen);
+    auto const start = std::chrono::steady_clock::now();
+    screen.drain(secondsSince(start));
+    status |= runPlant(plant, *table, cache, screen, start);
+
+    for (auto& v : screen.views)
         v->close();
     if (Hmi::failed(cache.feed->waitIdle())) {
         std::cerr << "qf: the DataCache refused a change (" << cache.feed->failureText() << ")\n";
@@ -176,7 +202,7 @@ int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
     }
     session.closeCache(cache);
     out << "qf demo: done after " << std::fixed << std::setprecision(1) << secondsSince(start)
-        << " s, " << updates << " updates delivered\n";
+        << " s, " << screen.updates << " updates delivered\n";
     return status;
 }
 
