@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo serve-demo format bench test-asan test-tsan fuzz lint install soak
+.PHONY: all deps configure build test demo serve-demo format format-check bench test-asan test-tsan fuzz lint install soak
 
 all: build
 
@@ -67,9 +67,15 @@ fuzz: deps
 lint: deps
 	JOBS=$(JOBS) bash scripts/lint.sh
 
-format:
-	@bash scripts/install-deps.sh
-	find src tests tools bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+# The C++ files that clang-format keeps in shape.
+FORMAT_FILES = find src tests tools bench fuzz -name '*.h' -o -name '*.cpp'
+
+format: deps
+	$(FORMAT_FILES) | xargs clang-format -i
+
+# Fails on the first file that clang-format would change.
+format-check: deps
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 # The full soak: 1,000,000 update batches against twenty subscriptions, heap
 # and resident memory flat after warm-up (the suite runs 10,000 batches).
