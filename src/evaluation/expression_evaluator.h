@@ -11,6 +11,7 @@
 #include "evaluation/eval_value.h"
 #include "evaluation/expression_plan.h"
 #include "host/result.h"
+#include "host/trace.h"
 #include "host/values.h"
 
 namespace Hmi::QF {
@@ -42,7 +43,8 @@ public:
                                  EvalValue& right, bool noCoercion) const;
 
     // Writes "String: %1 \r\n Error: %2" with the query text and message.
-    void traceError(char const* message, std::uint32_t level = 2) const noexcept;
+    void traceError(char const* message,
+                    std::uint32_t level = Hmi::TRACE_LEVEL_ERROR) const noexcept;
 
 private:
     // Unwraps a found value and brings it to the kinds evaluation works on;
