@@ -314,16 +314,10 @@ Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {
     return m_values[index];
 }
 
+// The view is not counted: the reference that queryViews adds is its no-op
+// AddRef.
 Hmi::Result RecordRowView::QueryInterface(Hmi::UuidVar const& id, void** out) {
-    if (out == nullptr) {
-        return Hmi::RESULT_NULL_POINTER;
-    }
-    if (id == Hmi::IID_IHmiUnknown || id == IID_IDataRow) {
-        *out = static_cast<IDataRow*>(this);
-        return Hmi::RESULT_OK;
-    }
-    *out = nullptr;
-    return Hmi::RESULT_NO_INTERFACE;
+    return Hmi::queryViews(id, out, {{IID_IDataRow, static_cast<IDataRow*>(this)}});
 }
 
 Hmi::Result RecordRowView::SetColumnValue(std::uint32_t, Hmi::Variable const&) {

@@ -440,11 +440,12 @@ ResultSet* QueryProcessor::answerSet(std::uint32_t context, std::size_t rows) {
     Pending* const pending = findPending(context);
     if (pending == nullptr) {
         for (std::size_t i = 0; i < rows; ++i) {
-            channel().engine.write(2, "Evaluate - ResultSet not found - Context: %1", {context});
+            channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
+                                   "Evaluate - ResultSet not found - Context: %1", {context});
         }
         return nullptr;
     }
-    std::uint64_t const generation = queryGeneration.load(std::memory_order_acquire);
+    std::uint64_t const generation = m_queryGeneration.load(std::memory_order_acquire);
     if (pending->generation != generation) {
         pending->set->entries().clear();
         pending->generation = generation;
@@ -466,10 +467,10 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
     constexpr std::size_t BATCH = 4096;
     storage::RecordRowView view(snapshot.codec());
     Hmi::LongVar scratchKey;
-    std::uint32_t const lang = filterLang.load(std::memory_order_relaxed);
+    std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
     for (std::size_t begin = 0; begin < snapshot.size(); begin += BATCH) {
         std::size_t const end = std::min(snapshot.size(), begin + BATCH);
-        std::lock_guard lock(queryLock);
+        std::lock_guard lock(m_queryLock);
         ResultSet* const set = answerSet(context, end - begin);
         if (set == nullptr) {
             continue;
@@ -477,7 +478,7 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 view.load(snapshot.record(i), snapshot.key(i, scratchKey));
-                if (!Hmi::failed(query.EvaluateRow(&view, lang))) {
+                if (!Hmi::failed(m_query.EvaluateRow(&view, lang))) {
                     set->Append(snapshot.row(i).get(), RowChangeReason::Add);
                 }
             } catch (...) {
@@ -616,7 +617,7 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
         // A snapshot lists each key once. A stable sort: equal rows keep their
         // order.
         auto const rowOf = [](DataRowPair const& e) { return e.first.get(); };
-        if (!query.sortByOrder(entries, rowOf, filterLang.load(std::memory_order_relaxed))) {
+        if (!m_query.sortByOrder(entries, rowOf, m_filterLang.load(std::memory_order_relaxed))) {
             std::stable_sort(entries.begin(), entries.end(), before);
         }
         return;

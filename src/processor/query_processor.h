@@ -122,7 +122,7 @@ private:
     void beginRequest();
     void endRequest();
     std::uint32_t prepare(std::uint32_t isAnswer, char const* message);
-    // The answer set of context for a batch of rows, with queryLock held:
+    // The answer set of context for a batch of rows, with m_queryLock held:
     // emptied when the query was replaced since it was prepared; null (and
     // traced per row) when there is none.
     ResultSet* answerSet(std::uint32_t context, std::size_t rows);
