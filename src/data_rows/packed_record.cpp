@@ -71,6 +71,8 @@ std::int64_t unzigzag(std::uint64_t v) noexcept {
     return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
 }
 
+// T may be a pointer stored as its own bytes, which is what sizeof(T) measures.
+// NOLINTBEGIN(bugprone-sizeof-expression)
 template <class T> void putRaw(Record*& out, T const& value) noexcept {
     std::memcpy(out, &value, sizeof(T));
     out += sizeof(T);
@@ -80,6 +82,7 @@ template <class T> T getRaw(Record const* p) noexcept {
     std::memcpy(&value, p, sizeof(T));
     return value;
 }
+// NOLINTEND(bugprone-sizeof-expression)
 
 std::uint64_t unsignedOf(Hmi::Variable const& v) noexcept {
     switch (v.type()) {
