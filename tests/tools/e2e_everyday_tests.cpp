@@ -180,4 +180,30 @@ TEST(QfEveryday, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
     EXPECT_NE(parts[4].find("\033[1m"), std::string::npos) << parts[4]; // also into a pipe
 }
 
+// Cells are as wide as they show: East Asian wide characters and emoji take
+// two columns, a combining accent none, a tab runs to the next stop of 8 and
+// a control character or an escape sequence shows as one '?', so that every column stays aligned.
+TEST(QfEveryday, WideCharactersAndTabsKeepTablesAligned) {
+    Scratch s;
+    auto data = s.file("data.csv", "id:LINT,name:STRING,unit:STRING\n"
+                                   "1,\"\xE6\xBC\xA2\xE5\xAD\x97\xE3\x83\x9D\",x\n" // 3 wide
+                                   "2,\"pump\tA\",y\n"
+                                   "3,\"\xF0\x9F\x94\xA5"
+                                   "fire\",z\n" // an emoji
+                                   "4,\"e\xCC\x81"
+                                   "\x1B"
+                                   "[2J\",w\n"); // e + accent, ESC
+    auto run = runQf({"select", "SELECT id, name, unit FROM t", "--csv", data});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "id  name       unit\n"
+                       "--  ---------  ----\n"
+                       "1   \xE6\xBC\xA2\xE5\xAD\x97\xE3\x83\x9D     x\n"
+                       "2   pump    A  y\n"
+                       "3   \xF0\x9F\x94\xA5"
+                       "fire     z\n"
+                       "4   e\xCC\x81"
+                       "?         w\n"
+                       "(4 rows)\n");
+}
+
 } // namespace

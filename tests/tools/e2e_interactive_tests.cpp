@@ -34,8 +34,23 @@ public:
                      quote(data)) &&
                waitFor("qf>"); // capture-pane trims the blank
     }
-    bool start(std::string const& command) {
-        return shell(base() + " new-session -d -s qf -x 160 -y 50 " + quote(command)) == 0;
+    bool start(std::string const& command, int columns = 160, int rows = 50) {
+        return shell(base() + " new-session -d -s qf -x " + std::to_string(columns) + " -y " +
+                     std::to_string(rows) + " " + quote(command)) == 0;
+    }
+    void resize(int columns, int rows) {
+        shell(base() + " resize-window -t qf -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows));
+    }
+    // The rows of the window as they show now (no history).
+    std::vector<std::string> visibleRows() {
+        std::string const file = m_dir + "/visible.txt";
+        shell(base() + " capture-pane -p -t qf >" + quote(file));
+        std::ifstream in(file);
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(in, line);)
+            rows.push_back(line);
+        return rows;
     }
     // Types keys and Enter. tmux reads a ';' that ends an argument as the end
     // of its command, so each ';' is sent as its key code.
@@ -220,6 +235,42 @@ TEST(QfDemo, RunsTheSamplePlantAndEndsByItself) {
     EXPECT_EQ(answers, 3u) << run.out;
     EXPECT_GE(updates, 1u) << run.out;
     EXPECT_NE(run.out.find("qf demo: done"), std::string::npos);
+}
+
+// The live view fits the window: the frame neither wraps nor scrolls, so its
+// title stays on the top row, tables are cut to the rows that fit with a line
+// saying how many more, and a resize is followed.
+TEST(QfDemo, LiveViewFitsTheTerminalAndFollowsItsSize) {
+    if (shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    Tmux tmux(s.dir());
+    ASSERT_TRUE(tmux.start(quote(QF_BINARY) + " demo --seconds 8; sleep 30", 80, 24));
+    ASSERT_TRUE(tmux.waitFor("Latest changes")) << tmux.screen();
+    auto rows = tmux.visibleRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].rfind("qf demo  simulated plant", 0), 0u) << tmux.screen();
+    EXPECT_NE(tmux.screen().find(" more\n"), std::string::npos) << tmux.screen();
+    // Cut to 80 columns, the first table's title still ends with its row count.
+    EXPECT_NE(rows[2].find(" rows)"), std::string::npos) << rows[2];
+    EXPECT_LE(rows[2].size(), 80u);
+
+    tmux.resize(120, 40);
+    bool followed = false;
+    for (int i = 0; i < 50 && !followed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rows = tmux.visibleRows();
+        followed = rows.size() > 2 && rows[0].rfind("qf demo", 0) == 0 &&
+                   rows[2].find("newest first  (") != std::string::npos;
+    }
+    EXPECT_TRUE(followed) << tmux.screen();
+
+    tmux.resize(50, 12);
+    ASSERT_TRUE(tmux.waitFor("qf demo: done")) << tmux.screen();
+    rows = tmux.visibleRows();
+    EXPECT_EQ(rows[0].rfind("qf demo  simulated", 0), 0u) << tmux.screen();
+    for (auto const& row : rows)
+        EXPECT_LE(row.size(), 50u) << row;
 }
 
 } // namespace

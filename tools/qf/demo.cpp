@@ -3,6 +3,7 @@
 // subscriptions are opened, and the simulated plant raises, acknowledges and
 // clears alarms in small updates; every answer and update is shown as it
 // arrives: as a live view on a terminal, as plain lines otherwise.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
@@ -16,6 +17,7 @@
 #include "demo_plant.h"
 #include "host_session.h"
 #include "subscription_view.h"
+#include "terminal.h"
 #include "text_table.h"
 
 namespace qf {
@@ -59,26 +61,82 @@ void plainEvents(std::ostream& out, double t, SubscriptionView const& view,
     }
 }
 
-void liveFrame(std::ostream& out, double t, double total, std::size_t updates,
+// How many table rows each subscription and the change log get in a frame
+// of the given height: one more row to each in turn while rows are left.
+struct FrameBudget {
+    std::vector<std::size_t> tableRows;
+    std::size_t logLines = 0;
+};
+
+constexpr std::size_t kMostTableRows = 6;
+constexpr std::size_t kMostLogLines = 8;
+// How often a pause between plant steps looks for a resize.
+constexpr std::chrono::milliseconds kResizeLook{50};
+
+FrameBudget frameBudget(std::size_t height, std::vector<std::size_t> const& sizes,
+                        std::size_t logSize) {
+    // Title and a blank line; per table its title, heading, rule and a line
+    // for "... N more" (else blank); the log's heading.
+    std::size_t const fixed = 2 + 4 * sizes.size() + 1;
+    std::size_t left = height > fixed ? height - fixed : 0;
+    FrameBudget budget{std::vector<std::size_t>(sizes.size(), 0), 0};
+    for (bool grew = true; grew && left > 0;) {
+        grew = false;
+        for (std::size_t i = 0; i < sizes.size() && left > 0; ++i)
+            if (budget.tableRows[i] < std::min(sizes[i], kMostTableRows)) {
+                ++budget.tableRows[i];
+                --left;
+                grew = true;
+            }
+        if (left > 0 && budget.logLines < std::min(logSize, kMostLogLines)) {
+            ++budget.logLines;
+            --left;
+            grew = true;
+        }
+    }
+    return budget;
+}
+
+void appendLines(std::vector<std::string>& lines, std::string const& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+}
+
+// One screen of the live view, drawn from the top without scrolling: no line
+// is wider than the terminal and the frame has no more lines than it, the
+// title first so that it stays in sight on the smallest window.
+void liveFrame(std::ostream& out, TerminalSize size, double t, double total, std::size_t updates,
                std::vector<std::unique_ptr<SubscriptionView>> const& views,
                std::vector<std::string> const& log) {
-    std::ostringstream frame;
-    frame << "\033[H\033[2J" << colourOn(true, "1") << "qf demo" << colourOff(true)
-          << "  simulated plant, " << std::fixed << std::setprecision(1) << t << " of " << total
-          << " s, " << updates << " updates delivered\n\n";
-    for (auto const& v : views) {
-        frame << colourOn(true, "1;36") << "#" << (&v - &views.front() + 1) << " " << v->title()
-              << colourOff(true) << "  (" << v->size() << " rows)\n";
-        auto rows = v->rows(6);
-        frame << renderTable(v->columns().names, rows, true);
-        if (v->size() > rows.size())
-            frame << "... " << (v->size() - rows.size()) << " more\n";
-        frame << "\n";
+    std::vector<std::size_t> sizes;
+    for (auto const& v : views)
+        sizes.push_back(v->size());
+    FrameBudget const budget = frameBudget(size.rows, sizes, log.size());
+    std::ostringstream title;
+    title << colourOn(true, "1") << "qf demo" << colourOff(true) << "  simulated plant, "
+          << std::fixed << std::setprecision(1) << t << " of " << total << " s, " << updates
+          << " updates delivered";
+    std::vector<std::string> lines{title.str(), ""};
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        auto const& v = *views[i];
+        // A narrow window cuts the title, not the row count after it.
+        std::string const count = "  (" + std::to_string(v.size()) + " rows)";
+        std::string const name = "#" + std::to_string(i + 1) + " " + v.title();
+        std::size_t const room = size.columns - std::min(size.columns, displayWidth(count));
+        lines.push_back(colourOn(true, "1;36") + fitWidth(name, room) + colourOff(true) + count);
+        appendLines(lines, renderTable(v.columns().names, v.rows(budget.tableRows[i]), true));
+        std::size_t const hidden = v.size() - std::min(v.size(), budget.tableRows[i]);
+        lines.push_back(hidden > 0 ? "... " + std::to_string(hidden) + " more" : "");
     }
-    frame << colourOn(true, "1") << "Latest changes" << colourOff(true) << "\n";
-    for (auto const& line : log)
-        frame << line << "\n";
-    out << frame.str() << std::flush;
+    lines.push_back(colourOn(true, "1") + "Latest changes" + colourOff(true));
+    for (std::size_t i = log.size() - std::min(log.size(), budget.logLines); i < log.size(); ++i)
+        lines.push_back(printable(log[i]));
+    // The last line has no line break: one after it would scroll a full screen.
+    std::string frame = "\033[H\033[2J";
+    for (std::size_t i = 0; i < lines.size() && i < size.rows; ++i)
+        frame += (i ? "\n" : "") + fitWidth(lines[i], size.columns);
+    out << frame << std::flush;
 }
 
 // The subscriptions on screen, the latest changes and the updates counted.
@@ -89,6 +147,28 @@ struct DemoScreen {
     std::vector<std::unique_ptr<SubscriptionView>> views;
     std::vector<std::string> log;
     std::size_t updates = 0;
+    // On a terminal: a resize redraws at once.
+    std::unique_ptr<ResizeWatch> resizes = live ? std::make_unique<ResizeWatch>() : nullptr;
+
+    // The live view at t seconds in the window's size as it is now, less
+    // spareRows rows at its foot.
+    void draw(double t, std::size_t spareRows = 0) {
+        TerminalSize size = terminalSize(1);
+        size.rows -= std::min(size.rows - 1, spareRows);
+        liveFrame(out, size, t, total, updates, views, log);
+    }
+
+    // Waits until the time, redrawing whenever the window is resized.
+    void pauseUntil(std::chrono::steady_clock::time_point until,
+                    std::chrono::steady_clock::time_point start) {
+        for (auto now = std::chrono::steady_clock::now(); now < until;
+             now = std::chrono::steady_clock::now()) {
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(until - now, kResizeLook));
+            if (resizes != nullptr && resizes->resized())
+                draw(secondsSince(start));
+        }
+    }
 
     // Takes what the subscriptions delivered by t seconds and shows it.
     void drain(double t) {
@@ -106,10 +186,10 @@ struct DemoScreen {
             if (!live)
                 plainEvents(out, t, *v, events);
         }
-        if (log.size() > 8)
-            log.erase(log.begin(), log.end() - 8);
+        if (log.size() > kMostLogLines)
+            log.erase(log.begin(), log.end() - kMostLogLines);
         if (live)
-            liveFrame(out, t, total, updates, views, log);
+            draw(t);
         out.flush();
     }
 };
@@ -166,7 +246,7 @@ int runPlant(DemoPlant& plant, DataTable const& table, HostSession::Cache const&
             cache.feed->push(std::move(b));
         cache.feed->waitIdle();
         screen.drain(secondsSince(start));
-        std::this_thread::sleep_until(next);
+        screen.pauseUntil(next, start);
     }
     return 0;
 }
@@ -193,6 +273,12 @@ int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
     auto const start = std::chrono::steady_clock::now();
     screen.drain(secondsSince(start));
     status |= runPlant(plant, *table, cache, screen, start);
+    // The last frame leaves two rows: the closing line and the prompt after
+    // it then need no scroll, and the title stays in sight.
+    if (screen.live) {
+        screen.draw(secondsSince(start), 2);
+        out << "\n";
+    }
 
     for (auto& v : screen.views)
         v->close();

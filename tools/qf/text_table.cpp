@@ -1,20 +1,28 @@
-// Tables for people. Widths count UTF-8 characters, not bytes, so texts
-// with accents stay aligned.
+// Tables for people. Widths are the columns a terminal gives each cell
+// (wide characters two, combining marks none), and cells are made printable
+// first (tabs as spaces), so that every column stays aligned.
 #include "text_table.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "terminal.h"
+
 namespace qf {
 namespace {
 
-std::size_t width(std::string const& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
+std::vector<TextRow> printableRows(std::vector<TextRow> const& rows) {
+    std::vector<TextRow> out;
+    out.reserve(rows.size());
+    for (auto const& row : rows) {
+        TextRow cells;
+        cells.reserve(row.size());
+        for (auto const& cell : row)
+            cells.push_back(printable(cell));
+        out.push_back(std::move(cells));
+    }
+    return out;
 }
 
 } // namespace
@@ -31,7 +39,11 @@ bool stdoutIsTerminal() {
     return ::isatty(1) == 1;
 }
 
-std::string renderTable(TextRow const& heading, std::vector<TextRow> const& rows, bool colour) {
+std::string renderTable(TextRow const& rawHeading, std::vector<TextRow> const& rawRows,
+                        bool colour) {
+    TextRow const heading = printableRows({rawHeading}).front();
+    std::vector<TextRow> const rows = printableRows(rawRows);
+    auto width = [](std::string const& cell) { return displayWidth(cell); };
     std::vector<std::size_t> widths(heading.size(), 0);
     for (std::size_t i = 0; i < heading.size(); ++i)
         widths[i] = width(heading[i]);
