@@ -180,6 +180,45 @@ TEST(QfEveryday, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
     EXPECT_NE(parts[4].find("\033[1m"), std::string::npos) << parts[4]; // also into a pipe
 }
 
+// For people, results go to standard output and a failure (its code, the
+// components' error trace) to standard error, so that a pipe carries only
+// results; a command that succeeds writes nothing on standard error.
+TEST(QfEveryday, QueryErrorsAndTraceGoToStandardError) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    auto changes = s.file("changes.csv", "+,4,motor,9.5\ncommit\n");
+    struct Case {
+        std::vector<std::string> args;
+        char const* code;
+    };
+    Case const failing[] = {
+        {{"select", "SELECT nosuch FROM t", "--csv", data}, "code 0x801c9066"},
+        {{"select", "SELECT FROM", "--csv", data}, "code 0x801c9065"},
+        {{"watch", "SELECT nosuch FROM t", "--csv", data, "--changes", changes}, "code 0x801c9066"},
+        {{"watch", "--format", "csv", "SELECT FROM", "--csv", data, "--changes", changes},
+         "code 0x801c9065"},
+        {{"parse", "SELECT a FROM"}, "code 0x801c9065"},
+        {{"eval", "SELECT a + 1"}, "code 0x802c9068"},
+        {{"filter", "a >"}, "code 0x801c9065"},
+    };
+    for (auto const& c : failing) {
+        auto run = runQf(c.args);
+        std::string const what = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_EQ(run.out, "") << what;
+        EXPECT_NE(run.err.find(c.code), std::string::npos) << what << "\n" << run.err;
+        EXPECT_NE(run.err.find("\ntrace String: "), std::string::npos) << what << "\n" << run.err;
+    }
+    auto ok = runQf({"watch", "SELECT name FROM t", "--csv", data, "--changes", changes});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, "");
+    EXPECT_NE(ok.out.find("end, code 0x00000000"), std::string::npos) << ok.out;
+    auto falseVerdict = runQf({"filter", "a > 1", "a=0"});
+    EXPECT_EQ(falseVerdict.status, 0);
+    EXPECT_EQ(falseVerdict.err, "");
+    EXPECT_NE(falseVerdict.out.find("verdict false"), std::string::npos) << falseVerdict.out;
+}
+
 // Cells are as wide as they show: East Asian wide characters and emoji take
 // two columns, a combining accent none, a tab runs to the next stop of 8 and
 // a control character or an escape sequence shows as one '?', so that every column stays aligned.

@@ -126,7 +126,7 @@ TEST(QfShell, ReadsStandardInputAndWatchesChanges) {
     auto run = runQf({"shell", "--csv", data, "--changes", changes}, input);
     EXPECT_EQ(run.status, 1) << run.err; // the filter failed
     EXPECT_NE(run.out.find("(0 rows)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("code 0x801c9065"), std::string::npos) << run.out; // bad filter
+    EXPECT_NE(run.err.find("code 0x801c9065"), std::string::npos) << run.err; // bad filter
     auto add = run.out.find("ADD name=motor"), remove = run.out.find("REMOVE name=fan, big");
     EXPECT_NE(add, std::string::npos) << run.out;
     EXPECT_NE(remove, std::string::npos) << run.out;

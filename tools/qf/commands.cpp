@@ -66,9 +66,15 @@ void printCode(std::ostream& out, Hmi::Result code) {
     out << "code " << codeText(code) << " (" << Hmi::ErrorText::getText(code) << ")\n";
 }
 
-void printTrace(std::ostream& out, std::vector<std::string> const& errors) {
+// For people, a failure is an error and goes where errors are looked for:
+// standard error; a command's results stay on standard output.
+std::ostream& codeStream(std::ostream& out, Hmi::Result code) {
+    return exitStatusOf(code) != 0 ? std::cerr : out;
+}
+
+void printTrace(std::vector<std::string> const& errors) {
     for (auto const& e : errors)
-        out << "trace " << oneLine(e) << "\n";
+        std::cerr << "trace " << oneLine(e) << "\n";
 }
 
 void writeJson(std::ostream& out, nlohmann::ordered_json const& object) {
@@ -164,14 +170,14 @@ int runParse(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["trace"] = errors;
         writeJson(out, o);
     } else {
-        printCode(out, code);
+        printCode(codeStream(out, code), code);
         if (hasText)
             out << "text      " << text.view() << "\n";
         if (hasAlias)
             out << "aliasText " << aliasText.view() << "\n";
         if (hasNames)
             out << "names     " << joined(names) << "\n";
-        printTrace(out, errors);
+        printTrace(errors);
     }
     return Hmi::failed(code) ? 1 : 0;
 }
@@ -202,14 +208,14 @@ int runEval(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["trace"] = errors;
         writeJson(out, o);
     } else {
-        printCode(out, code);
+        printCode(codeStream(out, code), code);
         if (evaluated && result.getArrayLength() > 0) {
             std::vector<TextRow> rows;
             for (auto const& v : result)
                 rows.push_back({typeNameOf(&v), plainText(&v)});
             out << renderTable({"type", "value"}, rows, useColour(cl, stdoutIsTerminal()));
         }
-        printTrace(out, errors);
+        printTrace(errors);
     }
     return exitStatusOf(code);
 }
@@ -235,13 +241,14 @@ int runFilter(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["trace"] = errors;
         writeJson(out, o);
     } else {
-        printCode(out, code);
-        out << "verdict "
-            << (code == 0               ? "true"
-                : code == kFalseVerdict ? "false"
-                                        : "none (evaluation failed)")
-            << "\n";
-        printTrace(out, errors);
+        std::ostream& verdict = codeStream(out, code);
+        printCode(verdict, code);
+        verdict << "verdict "
+                << (code == 0               ? "true"
+                    : code == kFalseVerdict ? "false"
+                                            : "none (evaluation failed)")
+                << "\n";
+        printTrace(errors);
     }
     return exitStatusOf(code);
 }
@@ -261,9 +268,10 @@ int runNames(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["trace"] = errors;
         writeJson(out, o);
     } else {
-        printCode(out, code);
-        out << "names " << joined(names) << "\n";
-        printTrace(out, errors);
+        printCode(codeStream(out, code), code);
+        if (!Hmi::failed(code))
+            out << "names " << joined(names) << "\n";
+        printTrace(errors);
     }
     return exitStatusOf(code);
 }
@@ -286,9 +294,10 @@ int runRename(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["trace"] = errors;
         writeJson(out, o);
     } else {
-        printCode(out, code);
-        out << "text " << text.view() << "\n";
-        printTrace(out, errors);
+        printCode(codeStream(out, code), code);
+        if (!Hmi::failed(code))
+            out << "text " << text.view() << "\n";
+        printTrace(errors);
     }
     return exitStatusOf(code);
 }
@@ -345,13 +354,13 @@ int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
         writeJson(out, o);
     } else {
         if (Hmi::failed(code))
-            printCode(out, code);
+            printCode(std::cerr, code);
         else if (cl.format != OutputFormat::Table)
             out << renderRows(cl.format, columns, cellsOf(rows, false, cl.format), false);
         else
             out << renderTable(columns, cellsOf(rows, false), useColour(cl, stdoutIsTerminal()))
                 << rowCount(rows.size()) << "\n";
-        printTrace(out, errors);
+        printTrace(errors);
     }
     return exitStatusOf(code);
 }
@@ -460,10 +469,14 @@ int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out) {
         o["code"] = codeText(code);
         o["trace"] = errors;
         writeJson(out, o);
-    } else if (cl.format != OutputFormat::Csv) {
-        out << "end, ";
-        printCode(out, code);
-        printTrace(out, errors);
+    } else {
+        // CSV output is one table; its end is told only when it failed.
+        if (cl.format != OutputFormat::Csv || Hmi::failed(code)) {
+            std::ostream& end = codeStream(out, code);
+            end << "end, ";
+            printCode(end, code);
+        }
+        printTrace(errors);
     }
     return exitStatusOf(code);
 }

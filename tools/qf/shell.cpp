@@ -34,6 +34,7 @@
 #include "result_output.h"
 #include "shell_completion.h"
 #include "statement_splitter.h"
+#include "terminal.h"
 #include "text_table.h"
 #include "value_json.h"
 #include "watch_writer.h"
@@ -103,7 +104,8 @@ class Shell {
 public:
     Shell(HostSession& session, CommandLine const& cl, std::ostream& out)
         : m_session(session), m_cl(cl), m_out(out),
-          m_colour(!cl.json && useColour(cl, stdoutIsTerminal())) {}
+          m_colour(!cl.json && useColour(cl, stdoutIsTerminal())),
+          m_errColour(!cl.json && useColour(cl, stderrIsTerminal())) {}
 
     int run();
 
@@ -121,7 +123,7 @@ private:
     void showWatchUpdates(LiveQuery& query);
     bool showErrors();
     void showCode(Hmi::Result code) {
-        m_out << "code " << codeText(code) << " (" << Hmi::ErrorText::getText(code) << ")\n";
+        m_err << "code " << codeText(code) << " (" << Hmi::ErrorText::getText(code) << ")\n";
     }
     void showNotes(LiveQuery& query) {
         for (auto const& n : query.takeNotes())
@@ -134,7 +136,11 @@ private:
     HostSession& m_session;
     CommandLine const& m_cl;
     std::ostream& m_out;
+    // Errors, failed codes and notes: where people look for them, apart
+    // from the results.
+    std::ostream& m_err = std::cerr;
     bool m_colour;
+    bool m_errColour;
     bool m_terminal = false; // standard input is a terminal: prompts, no failure status
     bool m_editing = false;
     bool m_quit = false;
@@ -293,7 +299,7 @@ void Shell::command(std::string const& text) {
     } else if (startsWithWord(line, "\\WATCH")) {
         watch(trimmed(line.substr(6)));
     } else {
-        m_out << "unknown command " << line << " (\\help)\n";
+        m_err << "unknown command " << line << " (\\help)\n";
         m_failed = true;
     }
 }
@@ -319,7 +325,7 @@ bool Shell::showErrors() {
         for (char c : e)
             if (c != '\r')
                 text += c;
-        m_out << colourOn(m_colour, "31") << "error: " << text << colourOff(m_colour) << "\n";
+        m_err << colourOn(m_errColour, "31") << "error: " << text << colourOff(m_errColour) << "\n";
     }
     return !errors.empty();
 }
@@ -334,7 +340,8 @@ void Shell::select(std::string const& text) {
     showNotes(query);
     m_failed = m_failed || Hmi::failed(r);
     if (!error.empty()) {
-        m_out << colourOn(m_colour, "31") << "error: " << error << colourOff(m_colour) << "\n";
+        m_err << colourOn(m_errColour, "31") << "error: " << error << colourOff(m_errColour)
+              << "\n";
         showCode(r);
         return;
     }
@@ -374,7 +381,7 @@ void Shell::noteFilter(std::string const& filter, Hmi::QF::IQueryProcessor* proc
 
 void Shell::filter(std::string const& text) {
     if (m_engine == nullptr) {
-        m_out << "the plug-in gave no QueryEngineComponent\n";
+        m_err << "the plug-in gave no QueryEngineComponent\n";
         m_failed = true;
         return;
     }
@@ -436,7 +443,7 @@ void Shell::filter(std::string const& text) {
           << (rows.size() == 1 ? " row" : " rows") << " of " << current.size() << ")\n";
     if (firstFailure != 0) {
         m_failed = true;
-        m_out << "some rows could not be evaluated: ";
+        m_err << "some rows could not be evaluated: ";
         showCode(firstFailure);
     }
     showErrors();
@@ -467,7 +474,7 @@ void Shell::watch(std::string const& rest) {
         query = trimmed(rest.substr(used));
     }
     if (!startsWithWord(query, "SELECT")) {
-        m_out << "usage: \\watch [SECONDS] SELECT ...\n";
+        m_err << "usage: \\watch [SECONDS] SELECT ...\n";
         m_failed = true;
         return;
     }
@@ -478,7 +485,7 @@ void Shell::watch(std::string const& rest) {
     if (Hmi::failed(r)) {
         m_failed = true;
         if (!error.empty())
-            m_out << "error: " << error << "\n";
+            m_err << "error: " << error << "\n";
         showCode(r);
         showErrors();
         live.close();
