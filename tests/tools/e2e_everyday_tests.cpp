@@ -219,6 +219,45 @@ TEST(QfEveryday, QueryErrorsAndTraceGoToStandardError) {
     EXPECT_NE(falseVerdict.out.find("verdict false"), std::string::npos) << falseVerdict.out;
 }
 
+// A file that cannot be read says why, in the operating system's words; a
+// directory is an error, not an empty table or changes file. Nothing is
+// delivered and the status is 1, in both output modes.
+TEST(QfEveryday, FileErrorsGiveTheSystemsReason) {
+    Scratch s;
+    auto data = s.file("data.csv", kData);
+    auto changes = s.file("changes.csv", "commit\n");
+    std::string const missing = s.dir() + "/missing.csv", folder = s.dir();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    Case const cases[] = {
+        {{"select", "SELECT id", "--csv", missing},
+         "cannot open '" + missing + "': No such file or directory"},
+        {{"select", "SELECT id", "--csv", folder}, "cannot read '" + folder + "': Is a directory"},
+        {{"watch", "SELECT id", "--csv", data, "--changes", folder},
+         "cannot read '" + folder + "': Is a directory"},
+        {{"watch", "SELECT id", "--csv", data, "--changes", missing},
+         "cannot open '" + missing + "': No such file or directory"},
+        {{"watch", "SELECT id", "--csv", folder, "--changes", changes},
+         "cannot read '" + folder + "': Is a directory"},
+    };
+    for (auto const& c : cases) {
+        auto human = runQf(c.args);
+        EXPECT_EQ(human.status, 1) << c.says;
+        EXPECT_EQ(human.out, "") << c.says;
+        EXPECT_EQ(human.err, "qf: " + c.says + "\n");
+        auto args = c.args;
+        args.insert(args.begin(), "--json");
+        auto json = runQf(args);
+        EXPECT_EQ(json.status, 1) << c.says;
+        EXPECT_EQ(json.object()["error"], c.says);
+    }
+    auto shell = runQf({"shell", "--csv", data, "--changes", folder}, "/dev/null");
+    EXPECT_EQ(shell.status, 1);
+    EXPECT_NE(shell.err.find("Is a directory"), std::string::npos) << shell.err;
+}
+
 // Cells are as wide as they show: East Asian wide characters and emoji take
 // two columns, a combining accent none, a tab runs to the next stop of 8 and
 // a control character or an escape sequence shows as one '?', so that every column stays aligned.

@@ -150,7 +150,6 @@ TEST(QfDataFiles, ErrorsNameFileLineAndFieldBeforeAnyDelivery) {
          "closing quote"},
         {s.file("dup.csv", "id:LINT\n1\n1\n"), "",
          "dup.csv:3: field 1: key 1 repeats the row of line 2"},
-        {s.dir() + "/missing.csv", "", "missing.csv: cannot open the file"},
         {good, s.file("op.csv", "+,5,x,1,true,\n*,5\n"),
          "op.csv:2: field 1: unknown operation '*' (+, - or commit)"},
         {good, s.file("value.csv", "commit\n+,5,x,high,true,\n"),

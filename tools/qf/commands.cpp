@@ -406,12 +406,14 @@ Hmi::Result replayChanges(CommandLine const& cl, DataTable const& table,
     Hmi::Result code = 0;
     if (isStream(cl.changesFile)) {
         std::ifstream file;
-        if (cl.changesFile != "-")
-            file.open(cl.changesFile, std::ios::binary);
+        DataError error;
+        if (cl.changesFile != "-" && !openDataFile(cl.changesFile, file, error)) {
+            std::cerr << "qf: " << error.text() << "\n";
+            return Hmi::RESULT_FAIL;
+        }
         std::istream& in = cl.changesFile == "-" ? std::cin : file;
         ChangesReader reader(in, cl.changesFile, table);
         ChangeBatch batch;
-        DataError error;
         ChangesReader::Status status;
         while ((status = reader.next(batch, error)) == ChangesReader::Status::Batch)
             apply(std::move(batch));

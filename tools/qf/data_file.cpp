@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -79,6 +82,8 @@ std::size_t firstUnmatchedField(std::size_t found, std::size_t expected) {
 } // namespace
 
 std::string DataError::text() const {
+    if (line == 0 && field == 0) // about the file as a whole: the message names it
+        return message;
     std::string out = file;
     if (line != 0)
         out += ":" + std::to_string(line);
@@ -387,19 +392,27 @@ ChangesReader::Status ChangesReader::next(ChangeBatch& batch, DataError& error) 
     return any ? Status::Batch : Status::End;
 }
 
-bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error) {
-    std::ifstream in(path, std::ios::binary);
+bool openDataFile(std::string const& path, std::ifstream& in, DataError& error) {
+    // A directory opens on some systems and then reads as nothing: an empty
+    // changes file or a file without header, where the mistake is the path.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return fail(error, path, 0, 0, "cannot read '" + path + "': " + std::strerror(EISDIR));
+    in.open(path, std::ios::binary);
     if (!in)
-        return fail(error, path, 0, 0, "cannot open the file");
-    return loadDataTable(in, path, table, error);
+        return fail(error, path, 0, 0, "cannot open '" + path + "': " + std::strerror(errno));
+    return true;
+}
+
+bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error) {
+    std::ifstream in;
+    return openDataFile(path, in, error) && loadDataTable(in, path, table, error);
 }
 
 bool loadChangesFile(std::string const& path, DataTable const& table,
                      std::vector<ChangeBatch>& batches, DataError& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(error, path, 0, 0, "cannot open the file");
-    return loadChanges(in, path, table, batches, error);
+    std::ifstream in;
+    return openDataFile(path, in, error) && loadChanges(in, path, table, batches, error);
 }
 
 } // namespace qf

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -55,7 +56,8 @@ struct DataError {
     std::size_t line = 0;  // 1-based
     std::size_t field = 0; // 1-based; 0 when the error concerns the whole line
     std::string message;
-    // "FILE:LINE: field N: MESSAGE"
+    // "FILE:LINE: field N: MESSAGE"; MESSAGE alone for line 0 (the file as
+    // a whole, named by the message)
     std::string text() const;
 };
 
@@ -134,8 +136,11 @@ private:
     std::size_t m_line = 0;
 };
 
-// The same from files on disk; a file that cannot be opened is an error
-// (line 0).
+// Opens a data or changes file; a directory or a file that cannot be opened
+// is an error (line 0) with the operating system's reason.
+bool openDataFile(std::string const& path, std::ifstream& in, DataError& error);
+
+// The same from files on disk.
 bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error);
 bool loadChangesFile(std::string const& path, DataTable const& table,
                      std::vector<ChangeBatch>& batches, DataError& error);
