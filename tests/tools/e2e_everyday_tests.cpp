@@ -220,7 +220,8 @@ TEST(QfEveryday, QueryErrorsAndTraceGoToStandardError) {
 }
 
 // A file that cannot be read says why, in the operating system's words; a
-// directory is an error, not an empty table or changes file. Nothing is
+// directory is an error, not an empty table or changes file, and so is a
+// line over 64 MiB. Nothing is
 // delivered and the status is 1, in both output modes.
 TEST(QfEveryday, FileErrorsGiveTheSystemsReason) {
     Scratch s;
@@ -252,6 +253,19 @@ TEST(QfEveryday, FileErrorsGiveTheSystemsReason) {
         auto json = runQf(args);
         EXPECT_EQ(json.status, 1) << c.says;
         EXPECT_EQ(json.object()["error"], c.says);
+    }
+    // Data without line breaks ends in an error, not in a read until the
+    // memory runs out; a changes stream has delivered the answer before.
+    std::vector<std::string> const endless[] = {
+        {"select", "SELECT id", "--csv", "/dev/zero"},
+        {"watch", "SELECT id", "--csv", data, "--changes", "/dev/zero"},
+    };
+    for (auto const& args : endless) {
+        auto run = runQf(args);
+        EXPECT_EQ(run.status, 1) << args.back();
+        EXPECT_NE(run.err.find("qf: /dev/zero:1: the line is longer than 64 MiB\n"),
+                  std::string::npos)
+            << run.err;
     }
     auto shell = runQf({"shell", "--csv", data, "--changes", folder}, "/dev/null");
     EXPECT_EQ(shell.status, 1);

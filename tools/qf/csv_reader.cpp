@@ -6,6 +6,8 @@
 
 #include <deque>
 
+#include "line_reader.h"
+
 namespace qf {
 namespace {
 
@@ -114,7 +116,13 @@ bool CsvStream::fill(CsvError& error) {
             onField(data, len, s.current, s.used);
         }
     } sink{&st};
-    if (!std::getline(m_in, st.line)) {
+    LineRead const read = readLine(m_in, st.line);
+    if (read == LineRead::TooLong || read == LineRead::ReadError) {
+        error = {st.lineNumber + 1, 0, lineReadProblem(read)};
+        st.finished = true;
+        return false;
+    }
+    if (read == LineRead::End) {
         st.finished = true;
         if (csv_fini(st.parser.get(), Sink::onFieldStart, Sink::onEnd, &sink) != 0)
             return fail(st.recordStartLine, "quoted field is not closed");

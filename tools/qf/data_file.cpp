@@ -13,6 +13,7 @@
 #include <map>
 
 #include "csv_reader.h"
+#include "line_reader.h"
 
 namespace qf {
 namespace {
@@ -355,7 +356,11 @@ ChangesReader::Status ChangesReader::next(ChangeBatch& batch, DataError& error) 
     std::string record, line;
     std::size_t firstLine = m_line + 1;
     bool any = false;
-    while (std::getline(m_in, line)) {
+    for (LineRead r; (r = readLine(m_in, line)) != LineRead::End;) {
+        if (r != LineRead::Line) {
+            fail(error, m_fileName, m_line + 1, 0, lineReadProblem(r));
+            return Status::Failed;
+        }
         ++m_line;
         record += line + "\n";
         // A quoted field may hold line breaks: a record ends where the
