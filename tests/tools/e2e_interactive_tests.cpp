@@ -1,11 +1,13 @@
 // End-to-end: qf shell driven through a pseudo-terminal (tmux) and through
-// standard input, and qf demo ending by itself with live updates.
+// standard input, qf demo ending by itself with live updates and fitting
+// its window, and the progress of a slow load on a terminal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -235,6 +237,58 @@ TEST(QfDemo, RunsTheSamplePlantAndEndsByItself) {
     EXPECT_EQ(answers, 3u) << run.out;
     EXPECT_GE(updates, 1u) << run.out;
     EXPECT_NE(run.out.find("qf demo: done"), std::string::npos);
+}
+
+// A data file that arrives slowly, through a named pipe: a writer that sends
+// some rows, waits, and sends the rest.
+std::string slowFile(Scratch const& s, std::string const& name) {
+    std::string const path = s.dir() + "/" + name;
+    EXPECT_EQ(shell("mkfifo " + quote(path)), 0);
+    // The writer waits for a reader; it gives up after a while if none comes.
+    shell("timeout 30 sh -c " +
+          quote("(printf 'id:LINT\\n1\\n2\\n'; sleep 2.5; printf '3\\n') >" + quote(path)) +
+          " >/dev/null 2>&1 &");
+    return path;
+}
+
+// A load that takes more than a second shows its progress on a terminal and
+// erases it when done; never with --json, never into a pipe.
+TEST(QfLoad, ALongLoadShowsProgressOnATerminalOnly) {
+    if (shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    auto human = slowFile(s, "slow.csv");
+    auto json = slowFile(s, "slow-json.csv");
+    auto select = [&](std::string const& options, std::string const& file) {
+        return quote(QF_BINARY) + options + " select 'SELECT id FROM t' --csv " + quote(file) +
+               " >" + quote(file + ".out");
+    };
+    Tmux tmux(s.dir());
+    ASSERT_TRUE(tmux.start(select("", human) + "; echo FIRST-DONE; " + select(" --json", json) +
+                               "; echo SECOND-DONE; sleep 30",
+                           80, 24));
+    bool shown = false, shownForJson = false;
+    std::string screen;
+    for (int i = 0; i < 200 && screen.find("SECOND-DONE") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = tmux.screen();
+        shown = shown || screen.find("loading " + human + ": ") != std::string::npos;
+        shownForJson = shownForJson || screen.find("loading " + json) != std::string::npos;
+    }
+    ASSERT_NE(screen.find("SECOND-DONE"), std::string::npos) << screen;
+    EXPECT_TRUE(shown) << screen;
+    EXPECT_FALSE(shownForJson) << screen;
+    EXPECT_EQ(screen.find("loading"), std::string::npos) << screen; // erased at the end
+    auto slurp = [](std::string const& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(slurp(human + ".out").find("(3 rows)"), std::string::npos);
+    EXPECT_NE(slurp(json + ".out").find("\"rows\":[{"), std::string::npos); // it did load
+
+    auto piped = runQf({"select", "SELECT id FROM t", "--csv", slowFile(s, "slow-pipe.csv")});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 // The live view fits the window: the frame neither wraps nor scrolls, so its

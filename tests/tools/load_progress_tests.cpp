@@ -54,7 +54,8 @@ TEST(LoadProgress, ALongLoadIsShownInPlaceAndErasedAtItsEnd) {
     {
         LoadProgress progress("big.csv", true, err, std::chrono::milliseconds(0));
         progress.counters().add(2000, 4096);
-        while (shared.text().find("rows") == std::string::npos) // drawn at least once
+        // Drawn at least once with the count (a first draw may come before it).
+        while (shared.text().find("2,000 rows") == std::string::npos)
             std::this_thread::yield();
         progress.finish();
     }

@@ -19,6 +19,7 @@
 #include "processor_client.h"
 #include "result_output.h"
 #include "result_sink.h"
+#include "table_load.h"
 #include "text_table.h"
 #include "value_json.h"
 #include "value_literal.h"
@@ -324,15 +325,11 @@ bool isStream(std::string const& path) {
 int runSelect(HostSession& session, CommandLine const& cl, std::ostream& out) {
     // The data source reads the file as it fills the cache: no copy of the
     // whole file is held.
-    auto table = std::make_shared<DataTable>();
-    table->file = cl.csvFile;
-    table->streamFrom = cl.csvFile;
-    HostSession::Cache cache;
+    OpenTable open;
     std::string error;
-    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
-        session.closeCache(cache);
+    if (Hmi::Result r = 0; !openTable(session, cl, TableRead::Streamed, false, open, error, r))
         return reportFailure(cl, out, error, r);
-    }
+    HostSession::Cache& cache = open.cache;
     LiveQuery query;
     Hmi::Result const code =
         query.start(session, cache.component, cl.text, false, cl.language, "qf.processor", error);
@@ -435,18 +432,14 @@ Hmi::Result replayChanges(CommandLine const& cl, DataTable const& table,
 } // namespace
 
 int runWatch(HostSession& session, CommandLine const& cl, std::ostream& out) {
-    auto table = std::make_shared<DataTable>();
-    std::vector<ChangeBatch> batches;
-    DataError dataError;
-    if (!loadDataTableFile(cl.csvFile, *table, dataError) ||
-        (!isStream(cl.changesFile) && !loadChangesFile(cl.changesFile, *table, batches, dataError)))
-        return reportFailure(cl, out, dataError.text(), Hmi::RESULT_FAIL);
-    HostSession::Cache cache;
+    OpenTable open;
     std::string error;
-    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
-        session.closeCache(cache);
+    if (Hmi::Result r = 0;
+        !openTable(session, cl, TableRead::Whole, !isStream(cl.changesFile), open, error, r))
         return reportFailure(cl, out, error, r);
-    }
+    auto const& table = open.table;
+    auto& batches = open.changes;
+    HostSession::Cache& cache = open.cache;
     LiveQuery query;
     Hmi::Result code =
         query.start(session, cache.component, cl.text, true, cl.language, "qf.processor", error);

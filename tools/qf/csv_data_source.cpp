@@ -218,6 +218,7 @@ void CsvDataSource::loadStream() {
             prepareRow(row, true, made.row, made.code, made.what);
         };
     StreamedRows rows(path, std::move(prepare));
+    rows.countInto(m_feed->counters);
     std::vector<Column> columns;
     DataError error;
     if (!rows.open(columns, error)) {

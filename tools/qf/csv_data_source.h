@@ -23,6 +23,8 @@
 
 namespace qf {
 
+struct LoadCounters;
+
 // Class id of the CSV data source (a class of the tool, not of the plug-in).
 extern Hmi::UuidVar const CLSID_CsvDataSource;
 
@@ -37,6 +39,9 @@ public:
     // threads, ahead of their storing (only while no trace is configured, so
     // that trace lines keep their order).
     bool prepareAhead = false;
+    // Where a streamed table's reading counts its rows and bytes (a progress
+    // display); none: not counted.
+    LoadCounters* counters = nullptr;
 
     // Queues a batch; the source applies it as one update on its thread.
     void push(ChangeBatch batch);

@@ -49,6 +49,7 @@ struct CsvStream::State {
     // odd count so far means that the next line continues a quoted field.
     bool insideQuotes = false;
     bool finished = false;
+    std::uint64_t bytes = 0;
 };
 
 namespace {
@@ -71,6 +72,10 @@ void onField(void* data, std::size_t len, CsvRecord& current, std::size_t& used)
 CsvStream::CsvStream(std::istream& in) : m_in(in), m_state(std::make_unique<State>()) {}
 
 CsvStream::~CsvStream() = default;
+
+std::uint64_t CsvStream::bytesRead() const {
+    return m_state->bytes;
+}
 
 bool CsvStream::next(CsvRecord& record, CsvError& error) {
     error = CsvError{};
@@ -129,6 +134,7 @@ bool CsvStream::fill(CsvError& error) {
         return !st.ready.empty();
     }
     ++st.lineNumber;
+    st.bytes += st.line.size() + (m_in.eof() ? 0 : 1);
     if (!st.insideQuotes)
         st.recordStartLine = st.lineNumber;
     if (!m_in.eof())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     // The next record; false at the end (error.message empty) or on
     // malformed input (error filled, see readCsv).
     bool next(CsvRecord& record, CsvError& error);
+    // The bytes read so far.
+    std::uint64_t bytesRead() const;
 
 private:
     struct State;

@@ -14,6 +14,7 @@
 
 #include "csv_reader.h"
 #include "line_reader.h"
+#include "load_progress.h"
 
 namespace qf {
 namespace {
@@ -206,6 +207,10 @@ DataFileReader::DataFileReader(std::istream& in, std::string fileName)
 
 DataFileReader::~DataFileReader() = default;
 
+std::uint64_t DataFileReader::bytesRead() const {
+    return m_csv->bytesRead();
+}
+
 DataError DataFileReader::reportAfter(DataError rowError) {
     CsvRecord record;
     CsvError csvError;
@@ -269,7 +274,7 @@ DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::si
 }
 
 bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
-                   DataError& error) {
+                   DataError& error, LoadCounters* counters) {
     table = DataTable{};
     table.file = fileName;
     DataFileReader reader(in, fileName);
@@ -277,7 +282,11 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
         return false;
     std::map<Hmi::AnyTypeVar, std::size_t> keys; // key -> line
     TypedRow row;
+    CountInto counted(counters);
+    std::uint64_t bytes = 0;
     while (reader.next(row, error)) {
+        counted.add(1, reader.bytesRead() - bytes);
+        bytes = reader.bytesRead();
         // A second row with the same key would silently replace the first.
         auto [it, inserted] = keys.emplace(Hmi::AnyTypeVar(*row.cells[0]), row.line);
         if (!inserted) {
@@ -409,9 +418,10 @@ bool openDataFile(std::string const& path, std::ifstream& in, DataError& error) 
     return true;
 }
 
-bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error) {
+bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error,
+                       LoadCounters* counters) {
     std::ifstream in;
-    return openDataFile(path, in, error) && loadDataTable(in, path, table, error);
+    return openDataFile(path, in, error) && loadDataTable(in, path, table, error, counters);
 }
 
 bool loadChangesFile(std::string const& path, DataTable const& table,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "host/values.h"
 
 namespace qf {
+
+struct LoadCounters;
 
 enum class ColumnType { Bool, Lint, Ulint, Lreal, Datetime, String, Uuid, Ref };
 
@@ -97,6 +100,8 @@ public:
     // The error to report for one that the caller found in the row just
     // read (a repeated key).
     DataError reportAfter(DataError rowError);
+    // The bytes of the file read so far.
+    std::uint64_t bytesRead() const;
 
 private:
     std::unique_ptr<CsvStream> m_csv;
@@ -111,8 +116,9 @@ DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::si
 // Reads a whole data file. Rejects a missing or malformed header, duplicate
 // column names, rows with another number of fields, NULL or repeated keys
 // and values that do not fit their column's type.
+// The rows and bytes read are added to counters when given.
 bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
-                   DataError& error);
+                   DataError& error, LoadCounters* counters = nullptr);
 // Reads a changes file for table's columns into its updates, in order; lines
 // after the last commit form a last update.
 bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
@@ -141,7 +147,8 @@ private:
 bool openDataFile(std::string const& path, std::ifstream& in, DataError& error);
 
 // The same from files on disk.
-bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error);
+bool loadDataTableFile(std::string const& path, DataTable& table, DataError& error,
+                       LoadCounters* counters = nullptr);
 bool loadChangesFile(std::string const& path, DataTable const& table,
                      std::vector<ChangeBatch>& batches, DataError& error);
 

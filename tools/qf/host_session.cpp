@@ -145,12 +145,13 @@ void HostSession::onTrace(Hmi::TraceMessage const& message) {
 }
 
 Hmi::Result HostSession::openCache(std::shared_ptr<DataTable const> table, Cache& cache,
-                                   std::string& error) {
+                                   std::string& error, LoadCounters* counters) {
     unsigned const n = ++m_cacheCount;
     std::string const cacheName = "qf.cache." + std::to_string(n);
     std::string const sourceName = "qf.csv." + std::to_string(n);
     cache.feed = std::make_shared<DataFeed>(std::move(table));
     cache.feed->prepareAhead = m_userTraces.empty();
+    cache.feed->counters = counters;
     {
         std::lock_guard lock(m_mutex);
         m_feeds[sourceName] = cache.feed;

@@ -57,7 +57,9 @@ public:
         Hmi::CHmiQIPtr<Hmi::IHmiUnknown> component;
         std::shared_ptr<DataFeed> feed;
     };
-    Hmi::Result openCache(std::shared_ptr<DataTable const> table, Cache& cache, std::string& error);
+    // A streamed table's reading counts its rows and bytes into counters.
+    Hmi::Result openCache(std::shared_ptr<DataTable const> table, Cache& cache, std::string& error,
+                          LoadCounters* counters = nullptr);
     // Deactivates the cache (its consumers detach, its source stops).
     void closeCache(Cache& cache);
 

@@ -26,6 +26,33 @@ struct LoadCounters {
     }
 };
 
+// Adds to a loader's counters (none: nothing) in steps, so that a hot loop
+// touches the shared atomics only every few thousand calls.
+class CountInto {
+public:
+    explicit CountInto(LoadCounters* counters) : m_counters(counters) {}
+    ~CountInto() { flush(); }
+    CountInto(CountInto const&) = delete;
+    CountInto& operator=(CountInto const&) = delete;
+    void add(std::uint64_t rows, std::uint64_t bytes) {
+        m_rows += rows;
+        m_bytes += bytes;
+        if (++m_calls % kStep == 0)
+            flush();
+    }
+    void flush() {
+        if (m_counters != nullptr && (m_rows != 0 || m_bytes != 0))
+            m_counters->add(m_rows, m_bytes);
+        m_rows = m_bytes = 0;
+    }
+
+private:
+    static constexpr unsigned kStep = 4096;
+    LoadCounters* m_counters;
+    std::uint64_t m_rows = 0, m_bytes = 0;
+    unsigned m_calls = 0;
+};
+
 // "loading FILE: 1,234,567 rows, 12.3 MiB read"
 std::string progressText(std::string const& file, std::uint64_t rows, std::uint64_t bytes);
 

@@ -34,6 +34,7 @@
 #include "result_output.h"
 #include "shell_completion.h"
 #include "statement_splitter.h"
+#include "table_load.h"
 #include "terminal.h"
 #include "text_table.h"
 #include "value_json.h"
@@ -161,24 +162,29 @@ private:
 bool Shell::open() {
     m_table = std::make_shared<DataTable>();
     DataError dataError;
-    if (m_cl.csvFile.empty()) {
+    std::string error;
+    if (!m_cl.csvFile.empty()) {
+        OpenTable open;
+        if (Hmi::Result r = 0; !openTable(m_session, m_cl, TableRead::Whole,
+                                          !m_cl.changesFile.empty(), open, error, r)) {
+            std::cerr << "qf: " << error << "\n";
+            return false;
+        }
+        m_table = std::move(open.table);
+        m_changes = std::move(open.changes);
+        m_cache = std::move(open.cache);
+    } else {
         m_plant = std::make_unique<DemoPlant>();
         std::istringstream sample(m_plant->sampleCsv());
         if (!loadDataTable(sample, "sample alarms", *m_table, dataError)) {
             std::cerr << "qf: " << dataError.text() << "\n";
             return false;
         }
-    } else if (!loadDataTableFile(m_cl.csvFile, *m_table, dataError) ||
-               (!m_cl.changesFile.empty() &&
-                !loadChangesFile(m_cl.changesFile, *m_table, m_changes, dataError))) {
-        std::cerr << "qf: " << dataError.text() << "\n";
-        return false;
-    }
-    std::string error;
-    if (Hmi::Result r = m_session.openCache(m_table, m_cache, error); Hmi::failed(r)) {
-        std::cerr << "qf: " << error << "\n";
-        m_session.closeCache(m_cache);
-        return false;
+        if (Hmi::Result r = m_session.openCache(m_table, m_cache, error); Hmi::failed(r)) {
+            std::cerr << "qf: " << error << "\n";
+            m_session.closeCache(m_cache);
+            return false;
+        }
     }
     if (!Hmi::failed(m_session.create(Hmi::QF::CLSID_QueryEngineComponent, "qf.shell.engine",
                                       m_engineComponent)))

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "load_progress.h"
+
 namespace qf {
 namespace {
 
@@ -15,8 +17,7 @@ constexpr std::size_t BATCHES = 4;
 } // namespace
 
 StreamedRows::StreamedRows(std::string path, Prepare prepare)
-    : m_path(std::move(path)), m_prepare(std::move(prepare)), m_in(m_path, std::ios::binary),
-      m_reader(m_in, m_path) {}
+    : m_path(std::move(path)), m_prepare(std::move(prepare)), m_reader(m_in, m_path) {}
 
 StreamedRows::~StreamedRows() {
     {
@@ -31,11 +32,8 @@ StreamedRows::~StreamedRows() {
 }
 
 bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
-    if (!m_in) {
-        error = {m_path, 0, 0, "cannot open the file"};
-        return false;
-    }
-    return m_reader.open(columns, error);
+    // The reader reads m_in only from here on.
+    return openDataFile(m_path, m_in, error) && m_reader.open(columns, error);
 }
 
 void StreamedRows::start() {
@@ -61,6 +59,15 @@ template <class B> B* StreamedRows::take(std::deque<B*>& queue, bool const& done
     return batch;
 }
 
+// Once per batch: the shared counters are touched seldom.
+void StreamedRows::count(std::size_t rows) {
+    if (m_counters == nullptr)
+        return;
+    std::uint64_t const bytes = m_reader.bytesRead();
+    m_counters->add(rows, bytes - m_countedBytes);
+    m_countedBytes = bytes;
+}
+
 void StreamedRows::split() {
     DataError error;
     try {
@@ -78,6 +85,7 @@ void StreamedRows::split() {
                 }
                 ++batch->count;
             }
+            count(batch->count);
             std::lock_guard lock(m_mutex);
             m_records.push_back(batch);
             m_changed.notify_all();

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "interfaces/data_row.h"
 
 namespace qf {
+
+struct LoadCounters;
 
 class StreamedRows {
 public:
@@ -48,6 +51,8 @@ public:
     StreamedRows(StreamedRows const&) = delete;
     StreamedRows& operator=(StreamedRows const&) = delete;
 
+    // Counts the rows and bytes read into counters, from the next start.
+    void countInto(LoadCounters* counters) { m_counters = counters; }
     // Reads the header.
     bool open(std::vector<Column>& columns, DataError& error);
     // Starts the reading threads (after open, once whatever the prepare step
@@ -66,10 +71,13 @@ private:
     using RecordBatch = Batch<CsvRecord>;
     template <class B> B* take(std::deque<B*>& queue, bool const& done);
     void split();
+    void count(std::size_t rows);
     void convert();
 
     std::string m_path;
     Prepare m_prepare;
+    LoadCounters* m_counters = nullptr;
+    std::uint64_t m_countedBytes = 0; // the splitter's own
     std::ifstream m_in;
     DataFileReader m_reader;
     std::vector<std::unique_ptr<RecordBatch>> m_recordBatches;
