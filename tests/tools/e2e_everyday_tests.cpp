@@ -227,7 +227,8 @@ TEST(QfEveryday, FileErrorsGiveTheSystemsReason) {
     Scratch s;
     auto data = s.file("data.csv", kData);
     auto changes = s.file("changes.csv", "commit\n");
-    std::string const missing = s.dir() + "/missing.csv", folder = s.dir();
+    std::string const missing = s.dir() + "/missing.csv";
+    std::string const& folder = s.dir();
     struct Case {
         std::vector<std::string> args;
         std::string says;

@@ -242,7 +242,7 @@ TEST(QfDemo, RunsTheSamplePlantAndEndsByItself) {
 // A data file that arrives slowly, through a named pipe: a writer that sends
 // some rows, waits, and sends the rest.
 std::string slowFile(Scratch const& s, std::string const& name) {
-    std::string const path = s.dir() + "/" + name;
+    std::string path = s.dir() + "/" + name;
     EXPECT_EQ(shell("mkfifo " + quote(path)), 0);
     // The writer waits for a reader; it gives up after a while if none comes.
     shell("timeout 30 sh -c " +

@@ -60,7 +60,7 @@ TEST(LoadProgress, ALongLoadIsShownInPlaceAndErasedAtItsEnd) {
         progress.finish();
     }
     std::string const text = shared.text();
-    EXPECT_EQ(text.rfind("\r", 0), 0u) << text;
+    EXPECT_EQ(text.rfind('\r', 0), 0u) << text;
     EXPECT_NE(text.find("loading big.csv: 2,000 rows, 0.0 MiB read\033[K"), std::string::npos)
         << text;
     // Every draw ends by erasing the rest of the line, and the last step
