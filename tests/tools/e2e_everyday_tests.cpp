@@ -268,6 +268,21 @@ TEST(QfEveryday, FileErrorsGiveTheSystemsReason) {
                   std::string::npos)
             << run.err;
     }
+    // A statement from a file: the same rules.
+    struct TextCase {
+        std::string file;
+        std::string says;
+    };
+    TextCase const texts[] = {
+        {missing, "qf: cannot open '" + missing + "': No such file or directory\n"},
+        {folder, "qf: cannot read '" + folder + "': Is a directory\n"},
+        {"/dev/zero", "qf: the text of '/dev/zero' is longer than 64 MiB\n"},
+    };
+    for (auto const& t : texts) {
+        auto run = runQf({"parse", "-f", t.file});
+        EXPECT_EQ(run.status, 1) << t.file;
+        EXPECT_EQ(run.err, t.says);
+    }
     auto shell = runQf({"shell", "--csv", data, "--changes", folder}, "/dev/null");
     EXPECT_EQ(shell.status, 1);
     EXPECT_NE(shell.err.find("Is a directory"), std::string::npos) << shell.err;

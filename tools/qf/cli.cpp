@@ -8,11 +8,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
+
+#include "line_reader.h"
 
 #ifndef QF_VERSION
 #define QF_VERSION "0"
@@ -116,21 +119,51 @@ std::optional<std::string> settleText(CommandLine& out) {
 
 } // namespace
 
+namespace {
+
+// The whole of in, up to the limit that data files have for a line: a text
+// from /dev/zero or a binary file ends in an error, not in a full memory.
+bool readBounded(std::istream& in, std::string const& name, std::string& text, std::string& error) {
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxLineBytes) {
+            error = "the text of '" + name + "' is longer than 64 MiB";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read '" + name + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool readTextFile(CommandLine& cl, std::string& error) {
     if (cl.textFile.empty())
         return true;
-    std::ostringstream text;
+    std::string text;
     if (cl.textFile == "-") {
-        text << std::cin.rdbuf();
+        if (!readBounded(std::cin, "-", text, error))
+            return false;
     } else {
+        // A directory opens and then reads as an empty text.
+        std::error_code ec;
+        if (std::filesystem::is_directory(cl.textFile, ec)) {
+            error = "cannot read '" + cl.textFile + "': " + std::strerror(EISDIR);
+            return false;
+        }
         std::ifstream in(cl.textFile, std::ios::binary);
         if (!in) {
             error = "cannot open '" + cl.textFile + "': " + std::strerror(errno);
             return false;
         }
-        text << in.rdbuf();
+        if (!readBounded(in, cl.textFile, text, error))
+            return false;
     }
-    cl.text = text.str();
+    cl.text = std::move(text);
     return true;
 }
 
