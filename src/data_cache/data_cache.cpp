@@ -314,7 +314,7 @@ void DataCache::markUnchanged(storage::Record const* old, IDataRow const& row,
     for (std::uint32_t i = 0; i < count; ++i) {
         bool const stored = i < reader.columns() && reader.tag(i) != 0;
         Hmi::Variable const* const b = row.GetColumnValue(i);
-        if (stored ? (b != nullptr && reader.equals(i, *b)) : b == nullptr) {
+        if (stored ? (b != nullptr && reader.keeps(i, *b)) : b == nullptr) {
             m_changed[i] = false;
         }
         if (i < reader.columns()) {

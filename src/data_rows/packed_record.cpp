@@ -1,6 +1,8 @@
 // Packed records: shapes, the record arena, and the cell codec.
 #include "data_rows/packed_record.h"
 
+#include <cmath>
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -561,6 +563,27 @@ bool CellReader::equals(std::uint32_t column, Hmi::Variable const& value) const 
         return floatOf(cell) == static_cast<Hmi::FloatVar const&>(value).value();
     }
     return false;
+}
+
+bool CellReader::keeps(std::uint32_t column, Hmi::Variable const& value) const {
+    if (equals(column, value)) {
+        return true;
+    }
+    Hmi::VariableType const tag = this->tag(column);
+    if (tag != value.type()) {
+        return false;
+    }
+    Cell const cell = decode(tag, m_at);
+    switch (kindOf(tag)) {
+    case CellKind::Real:
+        return std::isnan(realOf(cell)) &&
+               std::isnan(static_cast<Hmi::RealVar const&>(value).value());
+    case CellKind::Float:
+        return std::isnan(floatOf(cell)) &&
+               std::isnan(static_cast<Hmi::FloatVar const&>(value).value());
+    default:
+        return false;
+    }
 }
 
 Shape const& cellOffsets(RecordCodec const& codec, Record const* record,

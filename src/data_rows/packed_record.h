@@ -165,6 +165,10 @@ public:
     Hmi::Variable const* read(std::uint32_t column, std::unique_ptr<Hmi::Variable>& holder) const;
     // True iff the cell equals value (as Variable::operator== would say).
     bool equals(std::uint32_t column, Hmi::Variable const& value) const;
+    // True iff value leaves the cell as it is, for the change flags: it
+    // equals the cell, or both are NaN of one kind (NaN is unequal to itself,
+    // yet a row replaced by the same values has not changed).
+    bool keeps(std::uint32_t column, Hmi::Variable const& value) const;
 
     TextPool const& texts() const noexcept { return m_codec.texts(); }
 

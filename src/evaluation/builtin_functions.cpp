@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -139,6 +140,38 @@ void datePart(EvalValue const& part, EvalValue const& d, EvalValue& out) {
     out.emplace<Hmi::LongVar>(v);
 }
 
+// The calendar field DATEADD adds to (year, month, day, hour, minute,
+// second as 0 to 5), -1 for a part it does not add to.
+int dateAddField(DatePart part) noexcept {
+    switch (part) {
+    case DatePart::Year:
+        return 0;
+    case DatePart::Month:
+        return 1;
+    case DatePart::Day:
+        return 2;
+    case DatePart::Hour:
+        return 3;
+    case DatePart::Minute:
+        return 4;
+    case DatePart::Second:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
+std::int64_t saturatedAdd(std::int64_t a, std::int64_t b) noexcept {
+    using Limits = std::numeric_limits<std::int64_t>;
+    if (b > 0 && a > Limits::max() - b) {
+        return Limits::max();
+    }
+    if (b < 0 && a < Limits::min() - b) {
+        return Limits::min();
+    }
+    return a + b;
+}
+
 void dateAdd(EvalValue const& part, EvalValue const& n, EvalValue const& d, EvalValue& out) {
     out.reset();
     Hmi::KerritTime time(0, 0);
@@ -147,38 +180,21 @@ void dateAdd(EvalValue const& part, EvalValue const& n, EvalValue const& d, Eval
     if (name == nullptr || count == nullptr || !timeOf(d, time)) {
         return;
     }
-    std::tm tm = time.toTm(false);
-    // Only the low 32 bits of the count are added.
-    int const add = static_cast<int>(static_cast<std::uint32_t>(count->value()));
-    auto const addTo = [add](int& field) {
-        field =
-            static_cast<int>(static_cast<std::uint32_t>(field) + static_cast<std::uint32_t>(add));
-    };
-    switch (datePartOf(*name)) {
-    case DatePart::Year:
-        addTo(tm.tm_year);
-        break;
-    case DatePart::Month:
-        addTo(tm.tm_mon);
-        break;
-    case DatePart::Day:
-        addTo(tm.tm_mday);
-        break;
-    case DatePart::Hour:
-        addTo(tm.tm_hour);
-        break;
-    case DatePart::Minute:
-        addTo(tm.tm_min);
-        break;
-    case DatePart::Second:
-        addTo(tm.tm_sec);
-        break;
-    default:
-        break;
+    std::tm const tm = time.toTm(false);
+    // The fields are added to in 64 bits: a count far out of range runs the
+    // time to the end of the clamped range instead of wrapping around.
+    std::int64_t fields[] = {std::int64_t(tm.tm_year) + 1900,
+                             std::int64_t(tm.tm_mon) + 1,
+                             tm.tm_mday,
+                             tm.tm_hour,
+                             tm.tm_min,
+                             tm.tm_sec};
+    int const field = dateAddField(datePartOf(*name));
+    if (field >= 0) {
+        fields[field] = saturatedAdd(fields[field], count->value());
     }
     std::int64_t const seconds = Hmi::KerritTime::validateSeconds(Hmi::KerritTime::toUNIXTimestamp(
-        std::int64_t(tm.tm_year) + 1900, std::int64_t(tm.tm_mon) + 1, tm.tm_mday, tm.tm_hour,
-        tm.tm_min, tm.tm_sec, -1, false));
+        fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], -1, false));
     out.emplace<Hmi::TimeVar>(seconds, std::int64_t(0));
 }
 

@@ -571,14 +571,21 @@ Hmi::Result ExpressionEvaluator::evaluateUnary(PlanNode const* p, EvalContext co
 
 namespace {
 
-// Order of a value against a list element or bound: only fully ordered kinds
-// take part, so two equal UUIDs never match.
+// Order of a value against a BETWEEN bound: only fully ordered kinds take
+// part, so a UUID is never between two bounds.
 std::partial_ordering listOrder(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
     // Kinds without an order are unordered already.
     if (hasEqualityOnly(v.type())) {
         return std::partial_ordering::unordered;
     }
     return compareSameKind(v, e);
+}
+
+// Whether list element e equals v, for IN and NOT IN: UUIDs by the host's
+// UUID equality, as = compares them, though BETWEEN never holds for them
+// (see listOrder); the other kinds where their order gives equivalent.
+bool isEqualMember(Hmi::Variable const& v, Hmi::Variable const& e) noexcept {
+    return compareSameKind(v, e) == 0;
 }
 
 } // namespace
@@ -619,7 +626,7 @@ Hmi::Result ExpressionEvaluator::evaluateList(PlanNode const* p, EvalContext con
                 }
             }
         } else if (!e.isNull() && !verdict) {
-            verdict = listOrder(*v, *e) == 0;
+            verdict = isEqualMember(*v, *e);
         }
         ++index;
     }

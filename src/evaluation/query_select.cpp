@@ -462,6 +462,7 @@ Hmi::Result QuerySelect::EvaluateSelect(Hmi::MappingVar const& values, Hmi::DynV
 
 Hmi::Result QuerySelect::ParseAndEvaluate(Hmi::TextVar const& query, Hmi::MappingVar const& values,
                                           Hmi::DynVar& result) {
+    result.clear(); // a failed parse must not leave the last text's values behind
     Hmi::Result const r = Parse(query, nullptr);
     if (Hmi::failed(r)) {
         return r;

@@ -116,7 +116,8 @@ constexpr char const SCOPE_ON_DEACTIVATE[] = "Hmi::QF::QueryProcessor::OnDeactiv
 
 } // namespace
 
-QueryProcessor::QueryProcessor(Hmi::TextVar const& instanceName) : ITaviComponent(instanceName) {}
+QueryProcessor::QueryProcessor(Hmi::TextVar const& instanceName)
+    : ITaviComponent(instanceName), m_query(std::make_unique<QuerySelect>()) {}
 
 QueryProcessor::~QueryProcessor() {
     discardSets();
@@ -154,24 +155,30 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
         }
         access = std::move(fresh);
     }
-    m_filterLang.store(lang, std::memory_order_relaxed);
-
     CHmiQIPtr<IDataColumns> header;
     Result r = access->GetDataSetHeader(&header);
     if (Hmi::failed(r)) {
         traceError("Failed to get the DataSet Header from DataCache", r);
         return r;
     }
+    // Parsed into a query of its own: a text that does not parse or bind
+    // leaves the query in force, and with it the running subscription.
+    auto fresh = std::make_unique<QuerySelect>();
+    Hmi::DynVar columns;
+    r = fresh->ParseQuery(queryString, header.get(), columns);
+    if (Hmi::failed(r)) {
+        traceError("Failed to parse the Query String", r);
+        return r;
+    }
     {
         // The update thread may be evaluating rows with the current tree.
         std::lock_guard lock(m_queryLock);
-        r = m_query.ParseQuery(queryString, header.get(), m_selectedColumns);
+        m_query.swap(fresh);
+        m_selectedColumns = std::move(columns);
+        m_filterLang.store(lang, std::memory_order_relaxed);
         m_queryGeneration.fetch_add(1, std::memory_order_release);
     }
-    if (Hmi::failed(r)) {
-        traceError("Failed to parse the Query String", r);
-    }
-    return r;
+    return r; // the replaced query goes with fresh, outside the lock
 }
 
 void QueryProcessor::beginRequest() {
@@ -216,8 +223,9 @@ Result QueryProcessor::request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown
         r = access->Link(callbackView());
         if (Hmi::failed(r)) {
             traceError("Failed to Link to the DataCache", r);
-        } else {
-            m_linked.store(true, std::memory_order_release);
+        } else if (!confirmLink(access)) {
+            r = Hmi::RESULT_FAIL;
+            traceError("The DataCache detached the processor during the request", r);
         }
     }
     if (!Hmi::failed(r)) {
@@ -228,6 +236,23 @@ Result QueryProcessor::request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown
     }
     endRequest();
     return r;
+}
+
+bool QueryProcessor::confirmLink(CHmiQIPtr<IDataCacheAccess> const& access) {
+    bool current = false;
+    {
+        // RequestDetach drops the cache under this lock: either it ran before
+        // the link (the cache is gone) or it sees the link and undoes it.
+        std::lock_guard lock(m_resultSetLock);
+        current = m_cacheAccess.get() == access.get();
+        if (current) {
+            m_linked.store(true, std::memory_order_release);
+        }
+    }
+    if (!current) {
+        access->Unlink(callbackView()); // not under m_resultSetLock, see OnDeactivate
+    }
+    return current;
 }
 
 Result QueryProcessor::GetDataSetHeader(IDataColumns** out) {
@@ -292,9 +317,11 @@ Result QueryProcessor::OnDeactivate() {
         // Not under m_resultSetLock: Unlink waits for the cache's consumer
         // lock, which an update holds while it sends to us.
         access->Unlink(callbackView());
-        m_linked.store(false, std::memory_order_release);
         access = nullptr;
     }
+    // Also without a cache: a link left behind would keep the next Subscribe
+    // from linking.
+    m_linked.store(false, std::memory_order_release);
     {
         std::lock_guard lock(m_resultSetLock);
         oldSink.Swap(m_sink);
@@ -309,25 +336,45 @@ Result QueryProcessor::OnDeactivate() {
 
 Result QueryProcessor::RequestDetach() {
     auto const perf = scope(SCOPE_REQUEST_DETACH);
-    Result r = Hmi::RESULT_OK;
-    CHmiQIPtr<IDataCacheAccess> access = currentCache();
-    if (!access) {
-        return r;
-    }
-    if (m_linked.load(std::memory_order_acquire)) {
-        r = access->Unlink(callbackView());
-        if (Hmi::failed(r)) {
-            traceError("Failed to Unlink from the DataCache", r);
-        }
-        m_linked.store(false, std::memory_order_release);
-    }
+    CHmiQIPtr<IDataCacheAccess> access;
+    bool wasLinked = false;
     {
+        // Taken together, so that a request linking meanwhile sees that its
+        // cache is gone (see confirmLink).
         std::lock_guard lock(m_resultSetLock);
-        if (m_cacheAccess.get() == access.get()) {
-            m_cacheAccess = nullptr;
+        access.Swap(m_cacheAccess);
+        wasLinked = m_linked.exchange(false, std::memory_order_acq_rel);
+    }
+    if (!access || !wasLinked) {
+        return Hmi::RESULT_OK;
+    }
+    // Not under m_resultSetLock: Unlink waits for an update that sends to us.
+    Result const r = access->Unlink(callbackView());
+    if (Hmi::failed(r)) {
+        traceError("Failed to Unlink from the DataCache", r);
+    }
+    releaseUpdateSets();
+    return r;
+}
+
+void QueryProcessor::releaseUpdateSets() {
+    ResultSetTable released; // destroyed last, after the locks
+    std::lock_guard lock(m_resultSetLock);
+    {
+        std::lock_guard table(m_tableLock);
+        for (auto it = m_resultSets.begin(); it != m_resultSets.end();) {
+            auto const next = std::next(it);
+            if (it->second.set->isAnswer == 0) {
+                released.insert(m_resultSets.extract(it));
+            }
+            it = next;
         }
     }
-    return r;
+    auto const isReleased = [&released](std::uint32_t context) {
+        return released.count(context) != 0;
+    };
+    std::erase_if(m_heldUpdates, isReleased);
+    std::erase_if(m_waitingContexts, isReleased);
 }
 
 // ---------------------------------------------------------------------------
@@ -386,7 +433,8 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         // A replacement that touches no column the query uses changes nothing
         // the client sees. New and removed rows always count: a query that
         // uses no column at all still lists every row.
-        if (oldRow != nullptr && newRow != nullptr && !anyChanged(m_query.usedColumns(), changed)) {
+        if (oldRow != nullptr && newRow != nullptr &&
+            !anyChanged(m_query->usedColumns(), changed)) {
             return 0;
         }
         bool const selectedChanged = anyChanged(m_selectedColumns, changed);
@@ -407,9 +455,9 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
 
         std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
         bool const oldMatches =
-            oldRow != nullptr && !Hmi::failed(m_query.EvaluateRow(oldRow, lang));
+            oldRow != nullptr && !Hmi::failed(m_query->EvaluateRow(oldRow, lang));
         bool const newMatches =
-            newRow != nullptr && !Hmi::failed(m_query.EvaluateRow(newRow, lang));
+            newRow != nullptr && !Hmi::failed(m_query->EvaluateRow(newRow, lang));
 
         if (oldRow != nullptr && newRow != nullptr) {
             if (oldMatches) {
@@ -478,7 +526,7 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 view.load(snapshot.record(i), snapshot.key(i, scratchKey));
-                if (!Hmi::failed(m_query.EvaluateRow(&view, lang))) {
+                if (!Hmi::failed(m_query->EvaluateRow(&view, lang))) {
                     set->Append(snapshot.row(i).get(), RowChangeReason::Add);
                 }
             } catch (...) {
@@ -496,7 +544,9 @@ Result QueryProcessor::Send(std::uint32_t context) {
 
     std::lock_guard lock(m_resultSetLock);
     if (!m_sink) {
-        return RESULT_NOT_READY; // the set stays pending
+        // Released, so that no later set waits behind one that can never go.
+        takePending(context);
+        return RESULT_NOT_READY;
     }
     try {
         Pending const* const pending = findPending(context);
@@ -537,7 +587,7 @@ Result QueryProcessor::Send(std::uint32_t context) {
 
 std::int32_t QueryProcessor::Compare(IDataRow* a, IDataRow* b) {
     std::int32_t result = 0;
-    m_query.CompareRows(a, b, m_filterLang.load(std::memory_order_relaxed), result);
+    m_query->CompareRows(a, b, m_filterLang.load(std::memory_order_relaxed), result);
     return result;
 }
 
@@ -567,9 +617,10 @@ Result QueryProcessor::deliver(std::uint32_t context) {
     // reference of its own, and it goes away when the last one is released.
     CHmiQIPtr<IDataSet> const set(static_cast<IDataSet*>(owned.release()));
     auto& result = static_cast<ResultSet&>(*set.get());
-    if (!m_linked.load(std::memory_order_acquire)) {
+    bool const isLinked = m_linked.load(std::memory_order_acquire);
+    if (isAnswer && !isLinked) {
         m_sink->OnReadResult(0, set.get(), nullptr);
-    } else {
+    } else if (isLinked) {
         dumpAlarms(context, result);
         if (isAnswer) {
             m_sink->OnSubscribeResult(0, set.get(), nullptr);
@@ -577,6 +628,8 @@ Result QueryProcessor::deliver(std::uint32_t context) {
             m_sink->OnSubscribeUpdate(0, set.get());
         }
     }
+    // An update that arrives unlinked is dropped: it is no answer, and a
+    // client would take it for one.
 
     if (isAnswer && m_holdUpdates && !hasPendingAnswer()) {
         m_holdUpdates = false;
@@ -605,7 +658,7 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     if (set.GetCount() < 2) {
         return;
     }
-    squlp::SelectStatement const* const statement = m_query.statement();
+    squlp::SelectStatement const* const statement = m_query->statement();
     if (statement == nullptr || !statement->order) {
         return;
     }
@@ -617,59 +670,55 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
         // A snapshot lists each key once. A stable sort: equal rows keep their
         // order.
         auto const rowOf = [](DataRowPair const& e) { return e.first.get(); };
-        if (!m_query.sortByOrder(entries, rowOf, m_filterLang.load(std::memory_order_relaxed))) {
+        if (!m_query->sortByOrder(entries, rowOf, m_filterLang.load(std::memory_order_relaxed))) {
             std::stable_sort(entries.begin(), entries.end(), before);
         }
         return;
     }
 
     // An update may change one key more than once (removed and added again,
-    // replaced twice). A client applies the entries in order, so those of one
-    // key stay together and in their own order: they move as one group,
-    // placed by the last of them, which is the key's final state.
+    // replaced twice), and a client applies the entries in order. So the
+    // entries are sorted stably by their rows, and then the entries of each
+    // key go back, in their own order, into the places that key holds in
+    // the sorted list: a key's ADD never moves behind its REMOVE, and with
+    // one entry per key the result is exactly the stable sort.
     struct KeyLess {
         bool operator()(Hmi::Variable const* a, Hmi::Variable const* b) const { return *a < *b; }
     };
     // Everything that allocates comes first, so a failure loses no entry.
-    std::map<Hmi::Variable const*, std::size_t, KeyLess> groupOfKey;
-    std::vector<std::size_t> groupOfEntry;
-    groupOfEntry.reserve(entries.size());
+    std::map<Hmi::Variable const*, std::size_t, KeyLess> keyOfRow;
+    std::vector<std::size_t> keyOfEntry;
+    keyOfEntry.reserve(entries.size());
     for (DataRowPair const& pair : entries) {
-        auto const slot = groupOfKey.try_emplace(pair.first->GetKey(), groupOfKey.size()).first;
-        groupOfEntry.push_back(slot->second);
+        auto const slot = keyOfRow.try_emplace(pair.first->GetKey(), keyOfRow.size()).first;
+        keyOfEntry.push_back(slot->second);
     }
-    std::size_t const groupCount = groupOfKey.size();
-    // Each group's last entry, and where each group's entries start once the
-    // entries are laid out group by group in first-seen order.
-    std::vector<std::size_t> lastOfGroup(groupCount);
-    std::vector<std::size_t> startOfGroup(groupCount + 1, 0);
-    for (std::size_t i = 0; i < groupOfEntry.size(); ++i) {
-        lastOfGroup[groupOfEntry[i]] = i;
-        ++startOfGroup[groupOfEntry[i] + 1];
+    // The entries of each key in their own order, key after key: the entries
+    // of key k start at firstOfKey[k] in byKey.
+    std::vector<std::size_t> firstOfKey(keyOfRow.size() + 1, 0);
+    for (std::size_t const k : keyOfEntry) {
+        ++firstOfKey[k + 1];
     }
-    for (std::size_t g = 0; g < groupCount; ++g) {
-        startOfGroup[g + 1] += startOfGroup[g];
+    for (std::size_t k = 0; k + 1 < firstOfKey.size(); ++k) {
+        firstOfKey[k + 1] += firstOfKey[k];
     }
-    std::vector<std::size_t> byGroup(entries.size());
-    {
-        std::vector<std::size_t> fill(startOfGroup.begin(), startOfGroup.end() - 1);
-        for (std::size_t i = 0; i < groupOfEntry.size(); ++i) {
-            byGroup[fill[groupOfEntry[i]]++] = i;
-        }
+    std::vector<std::size_t> byKey(entries.size());
+    std::vector<std::size_t> nextOfKey(firstOfKey.begin(), firstOfKey.end() - 1);
+    for (std::size_t i = 0; i < keyOfEntry.size(); ++i) {
+        byKey[nextOfKey[keyOfEntry[i]]++] = i;
     }
-    std::vector<std::size_t> order(groupCount);
-    for (std::size_t g = 0; g < groupCount; ++g) {
-        order[g] = g;
+    std::vector<std::size_t> sortedOrder(entries.size());
+    for (std::size_t i = 0; i < sortedOrder.size(); ++i) {
+        sortedOrder[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return before(entries[lastOfGroup[a]], entries[lastOfGroup[b]]);
-    });
+    std::stable_sort(sortedOrder.begin(), sortedOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return before(entries[a], entries[b]); });
     ResultSet::Entries sorted;
     sorted.reserve(entries.size());
-    for (std::size_t const g : order) {
-        for (std::size_t k = startOfGroup[g]; k < startOfGroup[g + 1]; ++k) {
-            sorted.push_back(std::move(entries[byGroup[k]]));
-        }
+    nextOfKey.assign(firstOfKey.begin(), firstOfKey.end() - 1);
+    for (std::size_t const i : sortedOrder) {
+        std::size_t const k = keyOfEntry[i];
+        sorted.push_back(std::move(entries[byKey[nextOfKey[k]++]]));
     }
     entries.swap(sorted);
 }
@@ -686,7 +735,7 @@ void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
     std::vector<std::uint32_t> used;
     {
         std::lock_guard lock(m_queryLock);
-        for (Hmi::Variable const& item : m_query.usedColumns()) {
+        for (Hmi::Variable const& item : m_query->usedColumns()) {
             if (auto const* index = item.as<Hmi::UIntegerVar>()) {
                 used.push_back(index->value());
             }

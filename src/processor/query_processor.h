@@ -132,6 +132,10 @@ private:
     void sortByOrder(ResultSet& set); // m_queryLock held too
     void dumpAlarms(std::uint32_t context, ResultSet const& set);
     void releaseHeldUpdates();
+    // After an unlink: drops every update set, pending, held or waiting.
+    void releaseUpdateSets();
+    // After Link: keeps the link only while access is still the cache in use.
+    bool confirmLink(Hmi::CHmiQIPtr<IDataCacheAccess> const& access);
 
     Pending* findPending(std::uint32_t context);
     bool isPending(std::uint32_t context);
@@ -145,8 +149,8 @@ private:
     Hmi::CHmiQIPtr<IQueryResultSink> m_sink;        // guarded by m_resultSetLock
     Hmi::CHmiQIPtr<IDataCacheAccess> m_cacheAccess; // guarded by m_resultSetLock
     std::atomic<std::uint32_t> m_filterLang{0};
-    QuerySelect m_query;         // guarded by m_queryLock
-    ResultSetTable m_resultSets; // guarded by m_tableLock
+    std::unique_ptr<QuerySelect> m_query; // guarded by m_queryLock; replaced whole by a parse
+    ResultSetTable m_resultSets;          // guarded by m_tableLock
     std::mutex m_resultSetLock;
     std::vector<std::uint32_t> m_waitingContexts; // guarded by m_resultSetLock
     Hmi::DynVar m_selectedColumns;                // written under m_queryLock

@@ -102,9 +102,10 @@ bool isNameToken(std::string_view text) {
 }
 
 // The text of a name-map value that renames a variable: a TextVar, directly
-// or inside an AnyTypeVar; null for any other value.
+// or inside AnyTypeVar holders of any depth (as the name map itself reads
+// it); null for any other value.
 Hmi::TextVar const* mappedName(Hmi::Variable const* value) noexcept {
-    if (value != nullptr && value->is<Hmi::AnyTypeVar>()) {
+    while (value != nullptr && value->is<Hmi::AnyTypeVar>()) {
         value = value->as<Hmi::AnyTypeVar>()->get();
     }
     return value != nullptr ? value->as<Hmi::TextVar>() : nullptr;

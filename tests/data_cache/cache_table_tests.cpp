@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -174,6 +175,35 @@ TEST_F(CacheTest, ReplacedRowFlagsExactlyTheColumnsThatDiffer) {
     auto const calls = evaluations(*consumer);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].changed, (std::vector<bool>{true, false, false, false}));
+}
+
+// Two NaNs are the same cell: a row replaced by an equal one changes
+// nothing, though the language's = never holds for NaN.
+TEST_F(CacheTest, ANaNCellReplacedByANaNIsUnchanged) {
+    createHeader(3);
+    Hmi::CHmiQIPtr<RecordingConsumer> consumer = linkConsumer();
+    Hmi::LongVar const one(1);
+    Hmi::FloatVar const nan(std::nan(""));
+    Hmi::FloatVar const two(2.0);
+    Hmi::RealVar const realNan(std::nanf(""));
+    struct Case {
+        Hmi::Variable const* before;
+        Hmi::Variable const* after;
+        bool changed;
+    };
+    std::vector<Case> const cases = {
+        {&nan, &nan, false}, {&realNan, &realNan, false}, {&nan, &two, true},
+        {&two, &nan, true},  {&nan, &realNan, true}, // another type
+    };
+    for (Case const& c : cases) {
+        ASSERT_EQ(cache->AddRow(makeRow(*cache, 1, {&one, c.before, &one}).get()), OK);
+        consumer->Clear();
+        ASSERT_EQ(cache->AddRow(makeRow(*cache, 1, {&one, c.after, &one}).get()), OK);
+        auto const calls = evaluations(*consumer);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].changed, (std::vector<bool>{false, c.changed, false}))
+            << c.before->toString().c_str() << " to " << c.after->toString().c_str();
+    }
 }
 
 TEST_F(CacheTest, ConsumersSeeOldAndNewRowOfEveryChange) {

@@ -217,6 +217,14 @@ TEST(EvaluationOperators, BetweenAndIn) {
         {"n IN (1)", kOk, "BOOL:false"},
         {"n NOT IN (1)", kOk, "BOOL:false"},
         {"i IN (7, 1 / 0)", kDivZero, ""}, // every element is evaluated
+        // UUID members compare by UUID equality, as = does.
+        {"u = {00000000-0000-0000-0000-00000000000a}", kOk, "BOOL:true"},
+        {"u IN ({00000000-0000-0000-0000-00000000000a})", kOk, "BOOL:true"},
+        {"u IN (1, {00000000-0000-0000-0000-00000000000b}, u)", kOk, "BOOL:true"},
+        {"u IN ({00000000-0000-0000-0000-00000000000b})", kOk, "BOOL:false"},
+        {"u NOT IN ({00000000-0000-0000-0000-00000000000a})", kOk, "BOOL:false"},
+        {"u NOT IN ({00000000-0000-0000-0000-00000000000b}, n)", kOk, "BOOL:true"},
+        {"u IN ('00000000-0000-0000-0000-00000000000a')", kOk, "BOOL:true"},
     });
 }
 
@@ -420,7 +428,7 @@ TEST(EvaluationOperators, SameKindOrderRulesOfEachCaller) {
         {"-0.0", "0.0", T, F, F, T, T, "LREAL:-0", "LREAL:-0", "NULL"},
         {t5, t0, F, T, F, F, F, t5Text, t0Text, t5Text},
         {"'a'", "'ab'", F, T, T, F, F, "STRING:ab", "STRING:a", "STRING:a"},
-        {"u", "u", T, F, U, F, F, U, U, "NULL"},
+        {"u", "u", T, F, U, T, F, U, U, "NULL"}, // IN by UUID equality, as =
         {"u", u2, F, T, U, F, F, U, U, uText},
         {"TRUE", "TRUE", "NULL", "NULL", U, F, F, U, U, T},
         {"TRUE", "FALSE", "NULL", "NULL", U, F, F, U, U, T},

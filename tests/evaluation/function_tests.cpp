@@ -124,9 +124,23 @@ TEST_F(EvaluationFunctions, TextAndDateFunctions) {
         {"DATEADD(ss, 90, 2020-01-01)", kOk, "DATETIME:2020-01-01T00:01:30.000Z"},
         {"DATEADD(yy, -1, 2020-02-29)", kOk, "DATETIME:2019-03-01T00:00:00.000Z"},
         {"DATEADD(quarter, 1, d)", kOk, "DATETIME:2020-01-01T00:00:00.000Z"},
-        {"DATEADD(day, 4294967297, d)", kOk, "DATETIME:2020-01-02T00:00:00.000Z"}, // low 32 bits
         {"DATEADD(day, 1.5, d)", kOk, "NULL"},
         {"DATEADD(day, 1, n)", kOk, "NULL"},
+    });
+}
+
+TEST_F(EvaluationFunctions, DateAddCountsIn64BitsAndClampsTheResult) {
+    Hmi::TimeVar const latest(Hmi::KerritTime::maxSeconds(), 0);
+    Hmi::TimeVar const earliest(Hmi::KerritTime::minSeconds(), 0);
+    std::string const end = qftest::describe(&latest);
+    std::string const start = qftest::describe(&earliest);
+    runTable({
+        {"DATEADD(year, 2147483647, 2020-01-01T00:00:00Z)", kOk, end.c_str()},
+        {"DATEADD(day, 4294967297, d)", kOk, "DATETIME:11761241-01-21T00:00:00.000Z"},
+        {"DATEADD(ss, 9223372036854775807, d)", kOk, end.c_str()},
+        {"DATEADD(yy, -9223372036854775807, d)", kOk, start.c_str()},
+        {"DATEADD(hh, -4294967272, d)", kOk, "DATETIME:-487948-06-16T08:00:00.000Z"},
+        {"DATEADD(mm, 4294967296, d)", kOk, "DATETIME:357915961-05-01T00:00:00.000Z"},
     });
 }
 

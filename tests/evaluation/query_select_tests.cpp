@@ -157,6 +157,10 @@ TEST(EvaluationSelect, SelectListAndWhereVerdicts) {
     ASSERT_EQ(q.ParseAndEvaluate(Hmi::TextVar("SELECT a * 2, n, 'x' WHERE a > 1"), v.map(), result),
               0u);
     EXPECT_EQ(texts(result), (std::vector<std::string>{"6", "NULL", "x"}));
+    // A failed parse leaves no result of the text before it.
+    EXPECT_EQ(hex(q.ParseAndEvaluate(Hmi::TextVar("SELECT a WHERE"), v.map(), result)),
+              "0x801C9065");
+    EXPECT_EQ(result.getNumberOfItems(), 0u);
 
     ASSERT_EQ(q.Parse(Hmi::TextVar("SELECT a WHERE a > 5"), nullptr), 0u);
     EXPECT_EQ(hex(q.EvaluateSelect(v.map(), result)), "0x803C9066");

@@ -3,6 +3,7 @@
 // operation per kind, key and ORDER BY order, sets held back behind their
 // predecessor, missing sets, and the alarm dump.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,13 +212,69 @@ TEST(ProcessorDelivery, ChangesOfOneKeyKeepTheirOrderInASortedUpdate) {
     });
     auto const got = client.sink->deliveries();
     ASSERT_EQ(got.size(), 2u);
-    // Groups by key in ORDER BY order of their final rows: 1 (a 1), 2 (a 2), 3 (a 4).
+    // Sorted stably by each entry's row (ADD 1, MODIFY 2, ADD 3, REMOVE 1,
+    // MODIFY 2), then each key's entries go back, in their own order, into
+    // the places that key holds.
     EXPECT_EQ(got[1].entries(),
-              (std::vector<Entry>{{1, REMOVE}, {1, ADD}, {2, MODIFY}, {2, MODIFY}, {3, ADD}}));
+              (std::vector<Entry>{{1, REMOVE}, {2, MODIFY}, {3, ADD}, {1, ADD}, {2, MODIFY}}));
     Rows const expected{{1, Cells{1}}, {2, Cells{2}}, {3, Cells{4}}};
     Rows view;
     applyDeliveries(view, got, client.columns());
     EXPECT_EQ(view, expected);
+}
+
+// With one entry per key the order is the stable sort's; several entries of
+// one key keep their own order and take the places the sort gives that key.
+TEST(ProcessorDelivery, ASortedUpdateIsTheStableSortWithEachKeyInItsOwnOrder) {
+    if (!rowComparisonAvailable()) {
+        GTEST_SKIP()
+            << "the ORDER BY comparison of rows (QuerySelect::CompareRows) is not built yet";
+    }
+    struct OrderCase {
+        char const* name;
+        std::function<void(TestCache&)> changes; // cells: area, prio
+        std::vector<Entry> expected;
+    };
+    std::vector<OrderCase> const cases = {
+        {"added twice, one removed",
+         [](TestCache& c) {
+             c.put(6, {1, 1});
+             c.put(7, {1, 1});
+             c.remove(6);
+         },
+         {{6, ADD}, {7, ADD}, {6, REMOVE}}},
+        {"already in order",
+         [](TestCache& c) {
+             c.put(6, {1, 1});
+             c.put(7, {1, 5});
+             c.put(6, {1, 9});
+         },
+         {{6, ADD}, {7, ADD}, {6, MODIFY}}},
+        {"one entry per key",
+         [](TestCache& c) {
+             c.put(8, {1, 3});
+             c.put(6, {1, 2});
+             c.put(7, {1, 1});
+         },
+         {{7, ADD}, {6, ADD}, {8, ADD}}},
+        {"a key's later entry sorts first",
+         [](TestCache& c) {
+             c.put(6, {1, 9});
+             c.put(7, {1, 5});
+             c.put(6, {1, 1});
+         },
+         {{6, ADD}, {7, ADD}, {6, MODIFY}}},
+    };
+    for (auto const& oc : cases) {
+        SCOPED_TRACE(oc.name);
+        TestCache cache({"area", "prio"});
+        TestClient client;
+        ASSERT_EQ(client.subscribe(cache, "SELECT prio WHERE area = 1 ORDER BY prio"), 0u);
+        cache.batch([&] { oc.changes(cache); });
+        auto const got = client.sink->deliveries();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[1].entries(), oc.expected);
+    }
 }
 
 TEST(ProcessorDelivery, ASinkThatKeepsASetKeepsItAlive) {

@@ -259,7 +259,7 @@ TEST(ProcessorRequests, TheCacheDetachingUnlinksTheProcessor) {
     EXPECT_EQ(client.sink->kinds(), std::vector<Kind>{Kind::Answer});
 }
 
-TEST(ProcessorRequests, WithoutASinkNothingIsDeliveredAndSetsStayPending) {
+TEST(ProcessorRequests, WithoutASinkNothingIsDeliveredAndNoSetStaysPending) {
     TestCache cache;
     cache.batch([&] { cache.put(1, {1, 1, 1}); });
     TestClient client(false);
@@ -268,11 +268,129 @@ TEST(ProcessorRequests, WithoutASinkNothingIsDeliveredAndSetsStayPending) {
     client.activate(other.unknown.get());
 
     EXPECT_EQ(client.subscribe(cache, "SELECT a"), 0u);
-    EXPECT_EQ(client.impl->PendingCount(), 1u);
-    // Every later set stays pending as well.
-    cache.batch([&] { cache.put(2, {1, 1, 1}); });
-    EXPECT_EQ(client.impl->PendingCount(), 2u);
+    EXPECT_EQ(client.impl->PendingCount(), 0u);
+    // Each set is released at its Send, which still reports the missing sink.
+    std::uint32_t const context = client.callback->PrepareUpdate();
+    EXPECT_EQ(client.callback->Send(context), 0x8000E00Au);
+    for (std::int64_t key = 2; key < 5; ++key) {
+        cache.batch([&] { cache.put(key, {1, 1, 1}); });
+    }
+    EXPECT_EQ(client.impl->PendingCount(), 0u);
     EXPECT_TRUE(client.sink->deliveries().empty());
+
+    // A sink given later gets the next update: nothing waits in front of it.
+    client.activate(client.sink.get());
+    cache.batch([&] { cache.put(9, {1, 1, 1}); });
+    auto const got = client.sink->deliveries();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Kind::Update);
+    EXPECT_EQ(got[0].keys(), std::vector<std::int64_t>{9});
+}
+
+// The processor's bookkeeping when a detach lands around an update.
+TEST(ProcessorRequests, AnUpdateOpenAtADetachIsReleased) {
+    TestCache cache;
+    TestClient client;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        ASSERT_EQ(client.subscribe(cache, "SELECT a"), 0u);
+        EXPECT_NE(client.callback->PrepareUpdate(), 0u);
+        EXPECT_EQ(client.callback->RequestDetach(), 0u);
+        EXPECT_EQ(client.impl->PendingCount(), 0u) << "cycle " << cycle;
+    }
+    // Sets held behind an answer and sets waiting for their predecessor go too.
+    ASSERT_EQ(client.subscribe(cache, "SELECT a"), 0u);
+    std::uint32_t const first = client.callback->PrepareUpdate();
+    std::uint32_t const second = client.callback->PrepareUpdate();
+    EXPECT_EQ(client.callback->Send(second), 0u); // waits for the first
+    EXPECT_EQ(client.callback->RequestDetach(), 0u);
+    EXPECT_EQ(client.impl->PendingCount(), 0u);
+    EXPECT_EQ(client.callback->Send(first), 0x8000E00Au); // released already
+    EXPECT_EQ(client.sink->kinds(), std::vector<Kind>(6, Kind::Answer));
+}
+
+TEST(ProcessorRequests, AnUpdateAfterADetachNeverReachesOnReadResult) {
+    TestCache cache;
+    TestClient client;
+    ASSERT_EQ(client.subscribe(cache, "SELECT a"), 0u);
+    ASSERT_EQ(client.callback->RequestDetach(), 0u);
+    // An update that reaches the processor once it is no longer linked.
+    std::uint32_t const context = client.callback->PrepareUpdate();
+    CHmiQIPtr<IDataRow> row;
+    ASSERT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(5), &row), 0u);
+    ChangedColumns const changed(3, true);
+    client.callback->Evaluate(nullptr, row.get(), &changed, context);
+    EXPECT_EQ(client.callback->Send(context), 0u);
+    EXPECT_EQ(client.sink->kinds(), std::vector<Kind>{Kind::Answer});
+    EXPECT_EQ(client.impl->PendingCount(), 0u);
+    // An answer still goes to the operation of its request.
+    ASSERT_EQ(client.read(cache, "SELECT a"), 0u);
+    EXPECT_EQ(client.sink->kinds(), (std::vector<Kind>{Kind::Answer, Kind::Read}));
+}
+
+// A cache access whose next header request runs work first, once: there the
+// cache detaches the processor while a request is under way.
+class DetachingAccess final : public ForwardingAccess<> {
+public:
+    explicit DetachingAccess(IDataCacheAccess* target) : ForwardingAccess(target) {}
+    void arm(std::function<void()> during) { m_during = std::move(during); }
+    Result GetDataSetHeader(IDataColumns** out) override {
+        if (m_during) {
+            std::function<void()> const once = std::move(m_during);
+            m_during = nullptr;
+            once();
+        }
+        return target()->GetDataSetHeader(out);
+    }
+    Result InitialRead(IQueryProcessorCallback* callback) override {
+        return target()->InitialRead(callback);
+    }
+
+private:
+    std::function<void()> m_during;
+};
+
+TEST(ProcessorRequests, AReSubscribeThatRacesTheDetachLinksNothingStale) {
+    TestCache first;
+    TestClient client;
+    auto* interposed = new DetachingAccess(first.access.get());
+    CHmiQIPtr<IDataCacheAccess> const access(interposed);
+    ASSERT_EQ(client.processor->Subscribe(Hmi::TextVar("SELECT a"), access.get(), 0), 0u);
+    interposed->arm([&] { client.callback->RequestDetach(); });
+    // The second Subscribe meets the detach between taking the cache and linking.
+    EXPECT_TRUE(
+        Hmi::failed(client.processor->Subscribe(Hmi::TextVar("SELECT a"), access.get(), 0)));
+    EXPECT_EQ(first.consumerCount(), 0u);
+
+    TestCache second;
+    ASSERT_EQ(client.subscribe(second, "SELECT a"), 0u);
+    EXPECT_EQ(second.consumerCount(), 1u);
+    second.batch([&] { second.put(7, {1, 1, 1}); });
+    auto const got = client.sink->deliveries();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().kind, Kind::Update);
+    EXPECT_EQ(got.back().keys(), std::vector<std::int64_t>{7});
+}
+
+// A query that does not parse or bind leaves the one in force.
+TEST(ProcessorRequests, AFailedRequestKeepsTheRunningQuery) {
+    for (char const* failing : {"SELECT nosuch", "SELECT a WHERE"}) {
+        SCOPED_TRACE(failing);
+        TestCache cache;
+        cache.batch([&] { cache.put(1, {1, 1, 0}); });
+        TestClient client;
+        ASSERT_EQ(client.subscribe(cache, "SELECT a WHERE b > 0"), 0u);
+        EXPECT_TRUE(Hmi::failed(client.read(cache, failing)));
+        EXPECT_EQ(client.columns(), std::vector<std::uint32_t>{0});
+        client.sink->clear();
+        cache.batch([&] {
+            cache.put(2, {2, 0, 0}); // no match
+            cache.put(1, {5, 1, 0}); // a changes
+        });
+        auto const got = client.sink->deliveries();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].entries(), (std::vector<std::pair<std::int64_t, RowChangeReason>>{
+                                        {1, RowChangeReason::Modify}}));
+    }
 }
 
 TEST(ProcessorRequests, QueryInterfaceServesItsTableOnly) {

@@ -371,6 +371,21 @@ TEST_F(EngineTest, ReplaceVarNamesKeepsWhatTheMapDoesNotRename) {
     EXPECT_EQ(engine.cachedCount(), 0u);
 }
 
+// A name held in holders of any depth is quoted as the bare name is.
+TEST_F(EngineTest, ReplaceVarNamesQuotesANameHeldAtAnyDepth) {
+    Hmi::AnyTypeVar const once(Hmi::TextVar("b c"));
+    Hmi::AnyTypeVar const twice(static_cast<Hmi::Variable const&>(once));
+    Hmi::AnyTypeVar const thrice(static_cast<Hmi::Variable const&>(twice));
+    ASSERT_TRUE(thrice.get()->is<Hmi::AnyTypeVar>()); // holders nest, not copy
+    for (Hmi::AnyTypeVar const* held : {&once, &twice, &thrice}) {
+        Hmi::MappingVar map;
+        map.setAt(Hmi::TextVar("a"), *held);
+        Hmi::TextVar out;
+        ASSERT_EQ(engine.ReplaceVarNames(Hmi::TextVar("a > 1"), &map, out), 0u);
+        EXPECT_EQ(out.view(), "\"b c\" > 1");
+    }
+}
+
 TEST_F(EngineTest, EntryTracesAtLevelFive) {
     qftest::TraceLog::instance().take();
     Hmi::TraceControl::configure("QueryEngine", 5u);
