@@ -2,13 +2,16 @@
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) and runs each for SECONDS seconds on its seed corpus.
 # Usage: scripts/fuzz.sh [SECONDS] [target...]
-# Env: FUZZ_BUILD (build folder, default build-fuzz), JOBS (build jobs).
+# Env: FUZZ_BUILD (build folder, default build-fuzz), JOBS (build jobs),
+# FUZZ_SEED (first random seed, default 1; target i runs with FUZZ_SEED + i,
+# so that a failure reproduces with the same command).
 # New inputs go to a scratch corpus beside the build; crashes are written to
 # FUZZ_BUILD/crashes and make the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+seed=${FUZZ_SEED:-1}
 shift || true
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
@@ -35,9 +38,11 @@ for t in "${targets[@]}"; do
     seeds="fuzz/corpus/${t#fuzz_}"
     scratch="$build/corpus/${t#fuzz_}"
     mkdir -p "$scratch" "$seeds"
-    echo "fuzz: $t for ${seconds}s"
+    target_seed=$((seed + ${#pids[@]}))
+    echo "fuzz: $t for ${seconds}s, seed $target_seed"
     # -close_fd_mask=3 silences the targets' own output; libFuzzer still reports.
     "$build/fuzz/bin/$t" "$scratch" "$seeds" -max_total_time="$seconds" -timeout=10 \
+        -seed="$target_seed" \
         -rss_limit_mb=4096 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
         -artifact_prefix="$build/crashes/$t-" >"$build/$t.log" 2>&1 &
     pids+=($!)

@@ -22,11 +22,30 @@ struct RenderOptions {
 
 void appendExpr(ExprNode const* node, std::string& out, RenderOptions const& options);
 
+// Whether a name part begins like a float's exponent ("e3", "E5a").
+bool beginsLikeExponent(std::string_view part) {
+    return part.size() >= 2 && (part[0] == 'e' || part[0] == 'E') && part[1] >= '0' &&
+           part[1] <= '9';
+}
+
 void appendColumnName(ExprNode const& node, std::string& out) {
-    if (node.isQuotedName)
+    if (node.isQuotedName) {
         appendQuoted(node.name, '"', out);
-    else
+        return;
+    }
+    auto const split = static_cast<std::size_t>(node.qualifierLength);
+    if (split == 0 || split >= node.name.size()) {
         out += node.name;
+        return;
+    }
+    std::string_view const qualifier = std::string_view(node.name).substr(0, split);
+    std::string_view const part = std::string_view(node.name).substr(split + 1);
+    appendIdentifierText(qualifier, out);
+    out += '.';
+    // After a closing quote, ".e3" would read as a float: a blank keeps the dot a dot.
+    if (qualifier.back() == '"' && beginsLikeExponent(part))
+        out += ' ';
+    appendIdentifierText(part, out);
 }
 
 void appendStringLiteral(std::string_view text, std::string& out, RenderOptions const& options) {

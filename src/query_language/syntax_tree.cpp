@@ -235,11 +235,13 @@ std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_vie
             node->name.assign(name);
         }
     } else {
-        // Quoted parts keep their quotes, written as in the text (inner quotes doubled), so
-        // that the joined name reads back as the same two parts.
-        appendIdentifierText(qualifier, node->name);
+        // The parts as the lexer gives them: a quoted part keeps its quotes, and its inner
+        // pairs stand for one quote each. Rendering escapes them again.
+        node->name.reserve(qualifier.size() + 1 + name.size());
+        node->name.append(qualifier);
         node->name += '.';
-        appendIdentifierText(name, node->name);
+        node->name.append(name);
+        node->qualifierLength = static_cast<std::int32_t>(qualifier.size());
     }
     return node;
 }

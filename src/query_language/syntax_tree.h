@@ -146,7 +146,10 @@ struct ExprNode {
     std::string text;          // string literal value; source text of date, GUID, CREF literals
     std::int64_t dateTime = 0; // seconds since 1970-01-01 00:00:00 UTC
     std::uint16_t dateMillis = 0;
-    std::string name;  // column name (empty: none)
+    std::string name; // column name (empty: none)
+    // Of a qualified column name: how many leading characters of name are the
+    // qualifier (0: not qualified). Rendering needs it to escape each part.
+    std::int32_t qualifierLength = 0;
     std::string alias; // alias written after the expression (empty: none)
     std::int32_t columnIndex = -1;
     std::string functionName;

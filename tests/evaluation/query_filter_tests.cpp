@@ -25,6 +25,20 @@ TEST(QueryFilterParse, PrefixAndVariables) {
     EXPECT_EQ(names.getAt(0)->toString().toStdString(), "a");
 }
 
+// A qualified name with a quoted part is listed and looked up as the parts
+// read: quotes kept, inner pairs read as one quote.
+TEST(QueryFilterParse, QuotedPartsOfAQualifiedNameAreReadOnce) {
+    QueryFilter f;
+    ASSERT_EQ(f.Parse(Hmi::TextVar("\"a\"\"b\" . c = 1"), nullptr), 0u);
+    Hmi::DynVar names;
+    ASSERT_EQ(f.GetVarNames(names), 0u);
+    ASSERT_EQ(names.getNumberOfItems(), 1u);
+    EXPECT_EQ(names.getAt(0)->toString().toStdString(), "\"a\"b\".c");
+    qftest::Values v;
+    v.set("\"a\"b\".c", Hmi::LongVar(1));
+    EXPECT_EQ(f.EvaluateFilter(v.map()), 0u);
+}
+
 TEST(QueryFilterParse, RejectedFilters) {
     Hmi::TraceCollector traces;
     QueryFilter f;

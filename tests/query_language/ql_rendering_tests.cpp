@@ -45,6 +45,14 @@ TEST(QlRendering, Filters) {
         {"c = <1.2>", "c = <1.2>"},
         {"f() AND GETUTCDATE() > 0", "f() AND GETUTCDATE() > 0"},
         {"\"a\"\"b\" = 1", "\"a\"\"b\" = 1"},
+        // Quoted parts of a qualified name are escaped again; a part that
+        // begins like an exponent keeps a blank after the dot ("x".e3 would
+        // read as the name "x" and the float .e3).
+        {"\"a\"\"b\" . c = 1", "\"a\"\"b\".c = 1"},
+        {"\"a.b\" . \"c\"\"\" = 1", "\"a.b\".\"c\"\"\" = 1"},
+        {"\"x\" . e3 = 1", "\"x\". e3 = 1"},
+        {"\"x\" . E5a = \"y\" . e", "\"x\". E5a = \"y\".e"},
+        {"t . e3 = 1", "t.e3 = 1"},
         {"x = 1.50", "x = 1.5"},
         {"x BETWEEN 1 AND (a + 1)", "x BETWEEN 1 AND (a + 1)"},
         {"x BETWEEN 1 AND a + 1", "x BETWEEN 1 AND a + 1"},
@@ -186,6 +194,7 @@ TEST(QlRendering, RoundTrip) {
         "s = 'it''s' AND t = '' AND u = ''''",
         "\"a b\" = \"c\"\"d\" AND \"\"\"\" = 1",
         "t.a = t . b AND \"s\" . c = 1 AND a[1].b = 2 AND \"a\"\"b\" . \"c\"\"\" = 3",
+        "\"x\" . e3 = \"y\" . E1 AND \"z\" . e3x > 0",
         "x = 0x1F AND y = 9223372036854775807",
         "x = 1.5 AND y = 1e300 AND z = .5 AND w = 1e-9 AND v = -0.0",
         "POWER(a, 2) > GETUTCDATE()",

@@ -38,7 +38,12 @@ TEST(QlSyntaxTree, Columns) {
         {"\"a\"\"b\"", "a\"b", true},
         {"\"\"\"\"", "\"", true},
         {"\"s\" . b", "\"s\".b", false},
-        {"\"a\"\"b\" . c", "\"a\"\"b\".c", false},
+        // Quoted parts of a qualified name stand as the lexer gives them: in
+        // their quotes, each inner pair read as one quote.
+        {"\"a\"\"b\" . c", "\"a\"b\".c", false},
+        {"t . \"x\"\"\"", "t.\"x\"\"", false},
+        {"\"a.b\" . \"c\"", "\"a.b\".\"c\"", false},
+        {"\"x\" . e3", "\"x\".e3", false},
         {"a[1].b", "a[1].b", false},
     };
     for (auto const& c : cases) {

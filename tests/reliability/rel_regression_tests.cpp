@@ -83,4 +83,14 @@ TEST(ReliabilityRegression, MinusBeforeBracketedOperandsSurvivesTheRoundTrip) {
     }
 }
 
+// A quoted part followed by a part that begins like an exponent rendered as
+// "x".e3, which reads back as the name "x" and the float .e3: refused.
+TEST(ReliabilityRegression, AQuotedPartBeforeAnExponentLikePartReadsBack) {
+    for (char const* filter : {"\"x\" . e3 = 1", "\"a\"\"b\" . E7 = 1", "\"x\" . e3x > 0"}) {
+        std::string const first = renderedWhere(filter, false);
+        EXPECT_NE(first, "!") << filter;
+        EXPECT_EQ(renderedWhere(first, false), first) << filter;
+    }
+}
+
 } // namespace
