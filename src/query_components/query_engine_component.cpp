@@ -4,6 +4,8 @@
 // and released on every exit.
 #include "query_components/query_engine_component.h"
 
+#include "query_components/provider_calls.h"
+
 #include <string>
 #include <vector>
 
@@ -196,7 +198,7 @@ QueryEngineComponent::Acquired QueryEngineComponent::getOrCreate(Hmi::TextVar co
     if (got.filter != nullptr) {
         return got;
     }
-    auto made = std::make_unique<QueryFilter>(m_valueProvider.get());
+    std::unique_ptr<QueryFilter> made = makeFilter(m_valueProvider.get());
     got.parse = made->Parse(filter, nameMap);
     if (Hmi::failed(got.parse)) {
         return got; // destroys the filter; a text that does not parse is never cached
@@ -204,6 +206,27 @@ QueryEngineComponent::Acquired QueryEngineComponent::getOrCreate(Hmi::TextVar co
     got.filter = made.get();
     got.owned = m_filterCache.insert(filter.view(), std::move(made));
     return got;
+}
+
+std::unique_ptr<QueryFilter> QueryEngineComponent::makeFilter(IValueProvider* provider) {
+    Hmi::CHmiQIPtr<IValueProvider> guarded;
+    if (provider != nullptr) {
+        guarded = new GuardedProvider(provider, m_providerCalls);
+    }
+    return std::make_unique<QueryFilter>(guarded.get());
+}
+
+bool QueryEngineComponent::refusedReentry(char const* operation) const noexcept {
+    if (!m_providerCalls.currentThreadInside()) {
+        return false;
+    }
+    if (trace().isLevel(Hmi::TRACE_LEVEL_ERROR)) {
+        trace().write(Hmi::TRACE_LEVEL_ERROR,
+                      "%1 refused: a value provider of this engine called it back on the same "
+                      "thread, which would wait for the engine's own lock",
+                      {Hmi::TraceArg(operation)});
+    }
+    return true;
 }
 
 Hmi::CHmiQIPtr<IValueProvider> QueryEngineComponent::currentProvider() const {
@@ -218,12 +241,18 @@ Hmi::Result QueryEngineComponent::InitFilterCache(Hmi::UIntegerVar maxFilters,
         trace().write(Hmi::TRACE_LEVEL_DETAIL, "Called InitFilterCache(%1, %2, %3)",
                       {maxFilters.value(), clearCache.value(), evictByLastUse.value()});
     }
+    if (refusedReentry("InitFilterCache")) {
+        return Hmi::RESULT_FAIL;
+    }
     CacheLock::WriteGuard const write(m_cacheLock);
     m_filterCache.init(maxFilters.value(), clearCache.value(), evictByLastUse.value());
     return Hmi::RESULT_OK;
 }
 
 Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider* provider) {
+    if (refusedReentry("SetValueProvider")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         CacheLock::WriteGuard const write(m_cacheLock);
         if (provider != m_valueProvider.get()) {
@@ -237,6 +266,9 @@ Hmi::Result QueryEngineComponent::SetValueProvider(IValueProvider* provider) {
 
 Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter) {
     traceEntry("Called ParseFilter(\"%1\")", filter);
+    if (refusedReentry("ParseFilter")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         CacheLock::WriteGuard const write(m_cacheLock);
         return getOrCreate(filter, nullptr).parse;
@@ -248,6 +280,9 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter) {
 Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter,
                                               Hmi::MappingVar const* nameMap) {
     traceEntry("Called ParseFilter(\"%1\")", filter);
+    if (refusedReentry("ParseFilter")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         CacheLock::WriteGuard const write(m_cacheLock);
         if (QueryFilter* cached = m_filterCache.find(filter.view())) {
@@ -270,6 +305,9 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter,
 
 Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter, Hmi::DynVar* varNames) {
     traceEntry("Called ParseFilter(\"%1\")", filter);
+    if (refusedReentry("ParseFilter")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         CacheLock::WriteGuard const write(m_cacheLock);
         Acquired const got = getOrCreate(filter, nullptr);
@@ -284,13 +322,16 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter, Hmi::D
 
 Hmi::Result QueryEngineComponent::GetVarNames(Hmi::TextVar const& filter, Hmi::DynVar& varNames) {
     traceEntry("Called GetVarNames(\"%1\")", filter);
+    if (refusedReentry("GetVarNames")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
-        QueryFilter temporary(currentProvider().get());
-        Hmi::Result const r = temporary.Parse(filter, nullptr);
+        std::unique_ptr<QueryFilter> const temporary = makeFilter(currentProvider().get());
+        Hmi::Result const r = temporary->Parse(filter, nullptr);
         if (Hmi::failed(r)) {
             return r;
         }
-        return temporary.GetVarNames(varNames);
+        return temporary->GetVarNames(varNames);
     } catch (...) {
         return Hmi::RESULT_FAIL;
     }
@@ -300,15 +341,18 @@ Hmi::Result QueryEngineComponent::ReplaceVarNames(Hmi::TextVar const& filter,
                                                   Hmi::MappingVar const* nameMap,
                                                   Hmi::TextVar& text) {
     traceEntry("Called ReplaceVarNames(\"%1\")", filter);
+    if (refusedReentry("ReplaceVarNames")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         std::unique_ptr<Hmi::MappingVar> const quoted =
             nameMap != nullptr ? quotedNameMap(*nameMap) : nullptr;
-        QueryFilter temporary(currentProvider().get());
-        Hmi::Result const r = temporary.Parse(filter, quoted ? quoted.get() : nameMap);
+        std::unique_ptr<QueryFilter> const temporary = makeFilter(currentProvider().get());
+        Hmi::Result const r = temporary->Parse(filter, quoted ? quoted.get() : nameMap);
         if (Hmi::failed(r)) {
             return r;
         }
-        return temporary.GetFilterText(text, true, true);
+        return temporary->GetFilterText(text, true, true);
     } catch (...) {
         return Hmi::RESULT_FAIL;
     }
@@ -317,6 +361,9 @@ Hmi::Result QueryEngineComponent::ReplaceVarNames(Hmi::TextVar const& filter,
 Hmi::Result QueryEngineComponent::EvaluateFilter(Hmi::TextVar const& filter,
                                                  Hmi::MappingVar const& values) {
     traceEntry("Called EvaluateFilter(\"%1\")", filter);
+    if (refusedReentry("EvaluateFilter")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         {
             CacheLock::ReadGuard const read(m_cacheLock);
@@ -340,6 +387,9 @@ Hmi::Result QueryEngineComponent::EvaluateFilter(Hmi::TextVar const& filter,
 Hmi::Result QueryEngineComponent::ApplyFilter(Hmi::TextVar const& filter, Hmi::DynVar const& names,
                                               Hmi::DynVar const& rows, Hmi::DynVar& results) {
     traceEntry("Called ApplyFilter(\"%1\")", filter);
+    if (refusedReentry("ApplyFilter")) {
+        return Hmi::RESULT_FAIL;
+    }
     try {
         results.clear();
         {

@@ -20,6 +20,7 @@
 #include "evaluation/query_filter.h"
 #include "query_components/cache_lock.h"
 #include "query_components/filter_cache.h"
+#include "query_components/provider_calls.h"
 
 #include "host/component.h"
 #include "host/result.h"
@@ -77,7 +78,15 @@ private:
     Acquired getOrCreate(Hmi::TextVar const& filter, Hmi::MappingVar const* nameMap);
     // The provider, read under the read lock.
     Hmi::CHmiQIPtr<IValueProvider> currentProvider() const;
+    // A filter that reaches provider through a GuardedProvider of its own.
+    std::unique_ptr<QueryFilter> makeFilter(IValueProvider* provider);
+    // True, with an error trace, when the calling thread is inside a provider
+    // call of this engine: the operation would wait for a lock that thread holds.
+    bool refusedReentry(char const* operation) const noexcept;
 
+    // Declared first: the filters' guarded providers refer to it until the
+    // cache has destroyed them.
+    ProviderCalls m_providerCalls;
     Hmi::CHmiQIPtr<IValueProvider> m_valueProvider;
     FilterCache<QueryFilter> m_filterCache;
     mutable CacheLock m_cacheLock;

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,6 +388,78 @@ TEST_F(EngineTest, ReplaceVarNamesQuotesANameHeldAtAnyDepth) {
         Hmi::TextVar out;
         ASSERT_EQ(engine.ReplaceVarNames(Hmi::TextVar("a > 1"), &map, out), 0u);
         EXPECT_EQ(out.view(), "\"b c\" > 1");
+    }
+}
+
+// A provider that calls back into its engine, with every operation, from
+// within GetValue, and then answers 1.
+class CallingBackProvider final : public RecordingProvider {
+public:
+    CallingBackProvider() : RecordingProvider("back") {}
+    Hmi::Result GetValue(Hmi::TextVar const&, Hmi::TextVar const&,
+                         Hmi::AnyTypeVar& value) override {
+        Hmi::TextVar const filter("y = 1");
+        Hmi::DynVar list;
+        Hmi::TextVar text;
+        inner = {
+            engine->EvaluateFilter(filter, Hmi::MappingVar()),
+            engine->ParseFilter(filter),
+            engine->ParseFilter(filter, static_cast<Hmi::MappingVar const*>(nullptr)),
+            engine->ParseFilter(filter, &list),
+            engine->GetVarNames(filter, list),
+            engine->ReplaceVarNames(filter, nullptr, text),
+            engine->ApplyFilter(filter, Hmi::DynVar(), Hmi::DynVar(), list),
+            engine->InitFilterCache(Hmi::UIntegerVar(1), Hmi::BitVar(true), Hmi::BitVar(false)),
+            engine->SetValueProvider(nullptr),
+        };
+        value.assign(Hmi::LongVar(1));
+        return 0;
+    }
+    QueryEngineComponent* engine = nullptr;
+    std::vector<Hmi::Result> inner;
+};
+
+// Runs work on a thread of its own and gives false when it does not end in
+// time: a deadlocked thread can never be joined, so the test program stops.
+bool endsInTime(std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    if (ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        return true;
+    }
+    ADD_FAILURE() << "the call did not return: deadlocked";
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+TEST_F(EngineTest, AProviderCallingBackIntoItsEngineIsRefused) {
+    for (std::uint32_t capacity : {0u, 4u}) {
+        SCOPED_TRACE(capacity);
+        CallingBackProvider provider; // outlives the engine, which holds it
+        QueryEngineComponent e{Hmi::TextVar("e")};
+        provider.engine = &e;
+        ASSERT_EQ(e.SetValueProvider(&provider), 0u);
+        e.InitFilterCache(Hmi::UIntegerVar(capacity), Hmi::BitVar(false), Hmi::BitVar(false));
+        qftest::TraceLog::instance().take();
+        Hmi::TraceControl::configure("QueryEngine", 2u);
+        Hmi::Result outer = 1;
+        ASSERT_TRUE(endsInTime(
+            [&] { outer = e.EvaluateFilter(Hmi::TextVar("x = 1"), Hmi::MappingVar()); }));
+        Hmi::TraceControl::configure("QueryEngine", 0u);
+        EXPECT_EQ(outer, 0u); // the provider's value still counts
+        EXPECT_EQ(provider.inner, std::vector<Hmi::Result>(9, 0x80000000u));
+        std::vector<std::string> const lines = qftest::TraceLog::instance().take();
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines.front(),
+                  "QueryEngine 2: EvaluateFilter refused: a value provider of this engine called "
+                  "it back on the same thread, which would wait for the engine's own lock");
+        // Outside the provider's call the engine serves the same thread again.
+        EXPECT_EQ(e.ParseFilter(Hmi::TextVar("y = 1")), 0u);
+        EXPECT_EQ(e.SetValueProvider(nullptr), 0u);
     }
 }
 
