@@ -119,9 +119,8 @@ Hmi::Result ExpressionEvaluator::dispatch(PlanNode const* p, EvalContext const& 
         }
         return resolveColumn(p, ctx, out, false);
     case ExprKind::ArithmeticOp:
-        return evaluateArithmetic(p, ctx, out);
     case ExprKind::LogicalOp:
-        return evaluateLogical(p, ctx, out);
+        return evaluateBinary(p, ctx, out);
     case ExprKind::ComparisonOp:
         return evaluateComparison(p, ctx, out);
     case ExprKind::UnaryOp:
@@ -270,6 +269,11 @@ Hmi::Result ExpressionEvaluator::evaluateOperands(PlanNode const* p, EvalContext
     if (Hmi::failed(r)) {
         return r;
     }
+    return coerceOperands(left, right, noCoercion);
+}
+
+Hmi::Result ExpressionEvaluator::coerceOperands(EvalValue& left, EvalValue& right,
+                                                bool noCoercion) const {
     if (left.isNull() || right.isNull()) {
         return QS_NULL_OPERAND;
     }
@@ -306,11 +310,52 @@ Hmi::Result ExpressionEvaluator::evaluateOperands(PlanNode const* p, EvalContext
     return QS_TYPE_MISMATCH;
 }
 
-Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalContext const& ctx,
-                                                    EvalValue& out) const {
-    EvalValue a;
-    EvalValue b;
-    Hmi::Result const r = evaluateOperands(p, ctx, a, b, false);
+bool ExpressionEvaluator::startsChain(PlanNode const* p) noexcept {
+    return p->operand != nullptr && p->operand->chainParent == p;
+}
+
+Hmi::Result ExpressionEvaluator::evaluateBinary(PlanNode const* top, EvalContext const& ctx,
+                                                EvalValue& out) const {
+    bool const logical = top->kind == ExprKind::LogicalOp;
+    auto const combine = [this, logical](PlanNode const* link, EvalValue& a, EvalValue& b,
+                                         EvalValue& into) {
+        return logical ? combineLogical(link->op, a, b, into)
+                       : combineArithmetic(link->op, a, b, into);
+    };
+    // A chain is evaluated from its innermost link outwards, in a loop, in
+    // the order the nested form takes: left value, right value, operator.
+    // No short cut: both operands are always evaluated.
+    PlanNode const* link = top;
+    while (startsChain(link)) {
+        link = link->operand;
+    }
+    EvalValue value;
+    Hmi::Result r = evaluate(link->operand, ctx, value);
+    if (Hmi::failed(r)) {
+        return r;
+    }
+    for (;;) {
+        EvalValue right;
+        r = evaluate(link->operand2, ctx, right);
+        if (Hmi::failed(r)) {
+            return r;
+        }
+        if (link == top) {
+            return combine(link, value, right, out);
+        }
+        EvalValue result;
+        r = combine(link, value, right, result);
+        if (Hmi::failed(r)) {
+            return r;
+        }
+        result.transferTo(value);
+        link = link->chainParent;
+    }
+}
+
+Hmi::Result ExpressionEvaluator::combineArithmetic(OperatorKind op, EvalValue& a, EvalValue& b,
+                                                   EvalValue& out) const {
+    Hmi::Result const r = coerceOperands(a, b, false);
     if (r == QS_NULL_OPERAND) {
         traceError(kMsgNullOperand, Hmi::TRACE_LEVEL_WARNING);
         return r;
@@ -318,7 +363,6 @@ Hmi::Result ExpressionEvaluator::evaluateArithmetic(PlanNode const* p, EvalConte
     if (Hmi::failed(r)) {
         return r;
     }
-    OperatorKind const op = p->op;
     switch (a.type()) {
     case Hmi::VT_LONG:
         return integerArithmetic(op, a.as<Hmi::LongVar>()->value(), b.as<Hmi::LongVar>()->value(),
@@ -427,19 +471,8 @@ Hmi::Result ExpressionEvaluator::doubleArithmetic(OperatorKind op, double x, dou
     return QS_OK;
 }
 
-Hmi::Result ExpressionEvaluator::evaluateLogical(PlanNode const* p, EvalContext const& ctx,
-                                                 EvalValue& out) const {
-    // No short cut: both operands are always evaluated.
-    EvalValue a;
-    EvalValue b;
-    Hmi::Result r = evaluate(p->operand, ctx, a);
-    if (Hmi::failed(r)) {
-        return r;
-    }
-    r = evaluate(p->operand2, ctx, b);
-    if (Hmi::failed(r)) {
-        return r;
-    }
+Hmi::Result ExpressionEvaluator::combineLogical(OperatorKind op, EvalValue& a, EvalValue& b,
+                                                EvalValue& out) const {
     if (a.isNull() || b.isNull()) {
         out.emplace<Hmi::BitVar>(false);
         return QS_OK;
@@ -456,7 +489,7 @@ Hmi::Result ExpressionEvaluator::evaluateLogical(PlanNode const* p, EvalContext 
     bool const x = truth(a);
     bool const y = truth(b);
     bool v = false;
-    switch (p->op) {
+    switch (op) {
     case OperatorKind::And:
         v = x && y;
         break;

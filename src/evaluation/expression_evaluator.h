@@ -41,6 +41,8 @@ public:
     // Evaluates both operands and brings them to one kind.
     Hmi::Result evaluateOperands(PlanNode const* node, EvalContext const& ctx, EvalValue& left,
                                  EvalValue& right, bool noCoercion) const;
+    // QS_NULL_OPERAND when one is NULL; else brings both to one kind.
+    Hmi::Result coerceOperands(EvalValue& left, EvalValue& right, bool noCoercion) const;
 
     // Writes "String: %1 \r\n Error: %2" with the query text and message.
     void traceError(char const* message,
@@ -52,13 +54,19 @@ private:
     void normalise(Hmi::Variable const* found, bool copy, EvalContext const& ctx, EvalValue& out,
                    bool raw) const;
     Hmi::Result dispatch(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;
-    Hmi::Result evaluateArithmetic(PlanNode const* node, EvalContext const& ctx,
-                                   EvalValue& out) const;
+    // An arithmetic or logical operator, and the chain it starts (see
+    // squlp::continuesChain) in a loop.
+    Hmi::Result evaluateBinary(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;
+    static bool startsChain(PlanNode const* node) noexcept;
+    // The operator of an arithmetic or logical node on its evaluated operands.
+    Hmi::Result combineArithmetic(squlp::OperatorKind op, EvalValue& a, EvalValue& b,
+                                  EvalValue& out) const;
+    Hmi::Result combineLogical(squlp::OperatorKind op, EvalValue& a, EvalValue& b,
+                               EvalValue& out) const;
     // Integers wrap on overflow; doubles follow IEEE except for division by zero.
     Hmi::Result integerArithmetic(squlp::OperatorKind op, std::int64_t x, std::int64_t y,
                                   EvalValue& out) const;
     Hmi::Result doubleArithmetic(squlp::OperatorKind op, double x, double y, EvalValue& out) const;
-    Hmi::Result evaluateLogical(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;
     Hmi::Result evaluateComparison(PlanNode const* node, EvalContext const& ctx,
                                    EvalValue& out) const;
     Hmi::Result evaluateUnary(PlanNode const* node, EvalContext const& ctx, EvalValue& out) const;

@@ -20,51 +20,18 @@ bool plansChildren(squlp::ExprNode const& node) noexcept {
 }
 
 // The plan nodes build makes for the tree under node.
-std::size_t planSize(squlp::ExprNode const& node) noexcept {
-    std::size_t count = 1;
-    if (!plansChildren(node)) {
-        return count;
-    }
-    if (node.operand) {
-        count += planSize(*node.operand);
-    }
-    if (node.operand2) {
-        count += planSize(*node.operand2);
-    }
-    if (node.arguments) {
-        for (auto const& a : *node.arguments) {
-            count += a ? planSize(*a) : 0;
-        }
-    }
+std::size_t planSize(squlp::ExprNode const& root) noexcept {
+    std::size_t count = 0;
+    squlp::forEachNode(&root, [&count](squlp::ExprNode const* node) {
+        ++count;
+        return plansChildren(*node);
+    });
     return count;
 }
 
-} // namespace
-
-PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
-                                        ConstantTable const& constants) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    for (auto const& [node, plan] : m_roots) {
-        if (node == root) {
-            return plan;
-        }
-    }
-    m_roots.reserve(m_roots.size() + 1); // no failure once the plan is built
-    m_blocks.reserve(m_blocks.size() + 1);
-    auto block = std::make_unique<PlanNode[]>(planSize(*root));
-    PlanNode* next = block.get();
-    PlanNode const* plan = build(root, constants, next);
-    m_blocks.push_back(std::move(block));
-    m_roots.emplace_back(root, plan);
-    return plan;
-}
-
-PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants,
-                                      PlanNode*& next) {
+// The node's own fields; its children are built by the caller.
+void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constants) {
     using K = squlp::ExprKind;
-    PlanNode& p = *next++;
     p.node = node;
     p.kind = node->kind;
     p.op = node->op;
@@ -109,21 +76,69 @@ PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable
     default:
         break;
     }
-    if (plansChildren(*node)) {
-        if (node->operand) {
-            p.operand = build(node->operand.get(), constants, next);
-        }
-        if (node->operand2) {
-            p.operand2 = build(node->operand2.get(), constants, next);
-        }
-        if (node->arguments) {
-            p.arguments.reserve(node->arguments->size());
-            for (auto const& a : *node->arguments) {
-                p.arguments.push_back(a ? build(a.get(), constants, next) : nullptr);
-            }
+}
+
+} // namespace
+
+PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
+                                        ConstantTable const& constants) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (auto const& [node, plan] : m_roots) {
+        if (node == root) {
+            return plan;
         }
     }
-    return &p;
+    m_roots.reserve(m_roots.size() + 1); // no failure once the plan is built
+    m_blocks.reserve(m_blocks.size() + 1);
+    auto block = std::make_unique<PlanNode[]>(planSize(*root));
+    PlanNode* next = block.get();
+    PlanNode const* plan = build(root, constants, next);
+    m_blocks.push_back(std::move(block));
+    m_roots.emplace_back(root, plan);
+    return plan;
+}
+
+PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants,
+                                      PlanNode*& next) {
+    PlanNode& top = *next++;
+    fill(top, node, constants);
+    // Down a chain in a loop: each link's right operand is built on its own,
+    // its left operand is the next link.
+    PlanNode* link = &top;
+    while (node->operand && squlp::continuesChain(*node, *node->operand)) {
+        PlanNode& below = *next++;
+        fill(below, node->operand.get(), constants);
+        below.chainParent = link;
+        link->operand = &below;
+        if (node->operand2) {
+            link->operand2 = build(node->operand2.get(), constants, next);
+        }
+        link = &below;
+        node = node->operand.get();
+    }
+    buildChildren(*link, *node, constants, next);
+    return &top;
+}
+
+void ExpressionPlan::buildChildren(PlanNode& p, squlp::ExprNode const& node,
+                                   ConstantTable const& constants, PlanNode*& next) {
+    if (!plansChildren(node)) {
+        return;
+    }
+    if (node.operand) {
+        p.operand = build(node.operand.get(), constants, next);
+    }
+    if (node.operand2) {
+        p.operand2 = build(node.operand2.get(), constants, next);
+    }
+    if (node.arguments) {
+        p.arguments.reserve(node.arguments->size());
+        for (auto const& a : *node.arguments) {
+            p.arguments.push_back(a ? build(a.get(), constants, next) : nullptr);
+        }
+    }
 }
 
 } // namespace Hmi::QF

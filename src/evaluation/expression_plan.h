@@ -34,6 +34,9 @@ struct PlanNode {
     Hmi::TextVar functionName;               // CUSTOM functions
     PlanNode const* operand = nullptr;
     PlanNode const* operand2 = nullptr;
+    // Set on the left operand that continues its parent's chain (see
+    // squlp::continuesChain): the link above, which evaluation walks up to.
+    PlanNode const* chainParent = nullptr;
     std::vector<PlanNode const*> arguments;
     // ColumnRef: where the name stood in the last value set, tried first.
     // Only a hint (evaluations on several threads may overwrite it); a
@@ -55,6 +58,8 @@ public:
 private:
     PlanNode const* build(squlp::ExprNode const* node, ConstantTable const& constants,
                           PlanNode*& next);
+    void buildChildren(PlanNode& p, squlp::ExprNode const& node, ConstantTable const& constants,
+                       PlanNode*& next);
 
     // One block per root, sized to its tree: a plan node is too large for a
     // deque to hold more than one per allocation.

@@ -299,22 +299,43 @@ void QueryExpression::Detach() {
     // Releasing the children and the owner may drop the last reference to
     // this object; it stays alive until the end of this call.
     Hmi::CHmiQIPtr<QueryExpression> self(m_refCount.load() > 0 ? this : nullptr);
-    // Each child first lets go of the tree and of this object, then is let go.
+    try {
+        std::vector<Hmi::CHmiQIPtr<QueryExpression>> pending;
+        letGo(pending);
+        detachAll(pending);
+    } catch (...) {
+        // Out of memory for the work list: the views not yet reached keep
+        // each other alive (a leak, never a dangling view).
+    }
+}
+
+void QueryExpression::letGo(std::vector<Hmi::CHmiQIPtr<QueryExpression>>& pending) {
+    // Room first, so that no child is lost when it cannot be queued.
+    std::size_t const items = m_arguments ? m_arguments->m_items.size() : 0;
+    pending.reserve(pending.size() + 2 + items);
     if (m_operand) {
-        m_operand->Detach();
-        m_operand = nullptr;
+        pending.push_back(std::move(m_operand));
     }
     if (m_operand2) {
-        m_operand2->Detach();
-        m_operand2 = nullptr;
+        pending.push_back(std::move(m_operand2));
     }
     if (m_arguments) {
-        m_arguments->Detach();
+        m_arguments->handOver(pending);
         m_arguments = nullptr;
     }
     m_node = nullptr;
     // Released last: the owner may go away with this reference.
     Hmi::CHmiQIPtr<IQueryExpression> owner(std::move(m_owner));
+}
+
+void QueryExpression::detachAll(std::vector<Hmi::CHmiQIPtr<QueryExpression>>& pending) {
+    // A work list, not recursion: a client may have walked down a chain of
+    // any length, and each view it reached is detached here.
+    while (!pending.empty()) {
+        Hmi::CHmiQIPtr<QueryExpression> view(std::move(pending.back()));
+        pending.pop_back();
+        view->letGo(pending);
+    }
 }
 
 // ---- QueryExpressions ----
@@ -360,12 +381,21 @@ IQueryExpression* QueryExpressions::GetAt(Hmi::ULongVar index) {
 }
 
 void QueryExpressions::Detach() {
-    std::vector<Hmi::CHmiQIPtr<QueryExpression>> items(std::move(m_items));
-    m_items.clear();
-    for (auto& item : items) {
-        item->Detach();
-        item = nullptr;
+    try {
+        std::vector<Hmi::CHmiQIPtr<QueryExpression>> pending;
+        handOver(pending);
+        QueryExpression::detachAll(pending);
+    } catch (...) {
+        // As in QueryExpression::Detach.
     }
+}
+
+void QueryExpressions::handOver(std::vector<Hmi::CHmiQIPtr<QueryExpression>>& pending) {
+    pending.reserve(pending.size() + m_items.size());
+    for (auto& item : m_items) {
+        pending.push_back(std::move(item));
+    }
+    m_items.clear();
 }
 
 } // namespace Hmi::QF

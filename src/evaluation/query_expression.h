@@ -61,6 +61,13 @@ public:
     void Detach() override;
 
 private:
+    friend class QueryExpressions;
+    using Views = std::vector<Hmi::CHmiQIPtr<QueryExpression>>;
+    // Lets go of the tree and the owner, and hands the child views to pending.
+    void letGo(Views& pending);
+    // Detaches every view in pending and the views below them.
+    static void detachAll(Views& pending);
+
     std::atomic<std::uint32_t> m_refCount{0};
     Hmi::CHmiQIPtr<IQueryExpression> m_owner;
     squlp::ExprNode const* m_node = nullptr;
@@ -88,6 +95,10 @@ public:
     void Detach() override;
 
 private:
+    friend class QueryExpression;
+    // Moves the items to pending, for QueryExpression::detachAll.
+    void handOver(std::vector<Hmi::CHmiQIPtr<QueryExpression>>& pending);
+
     std::atomic<std::uint32_t> m_refCount{0};
     std::vector<Hmi::CHmiQIPtr<QueryExpression>> m_items;
 };

@@ -30,19 +30,6 @@ bool isConditionKind(ExprKind k) noexcept {
            k == ExprKind::ListOp;
 }
 
-template <class Visit> void forEachChild(ExprNode* n, Visit&& visit) {
-    if (n->operand)
-        visit(n->operand.get());
-    if (n->operand2)
-        visit(n->operand2.get());
-    if (n->arguments) {
-        for (auto& a : *n->arguments) {
-            if (a)
-                visit(a.get());
-        }
-    }
-}
-
 } // namespace
 
 QuerySelect::QuerySelect() : m_constants(ConstantTable::shared()), m_evaluator(m_constants) {
@@ -225,15 +212,17 @@ Hmi::Result QuerySelect::Parse(Hmi::TextVar const& query, Hmi::MappingVar const*
     return result;
 }
 
-void QuerySelect::applyNameMap(ExprNode* node, Hmi::MappingVar const& nameMap) {
-    if (isNamedRef(*node)) {
+void QuerySelect::applyNameMap(ExprNode* root, Hmi::MappingVar const& nameMap) {
+    squlp::forEachNode(root, [&](ExprNode* node) {
+        if (!isNamedRef(*node)) {
+            return true;
+        }
         Hmi::Variable const* mapped = Hmi::unwrapAny(nameMap.getByName(node->name));
         if (mapped != nullptr && mapped->is<Hmi::TextVar>()) {
             node->alias = std::string(mapped->as<Hmi::TextVar>()->view());
         }
-        return;
-    }
-    forEachChild(node, [&](ExprNode* child) { applyNameMap(child, nameMap); });
+        return false;
+    });
 }
 
 Hmi::Result QuerySelect::ParseWhere(Hmi::TextVar const& condition, Hmi::MappingVar const* nameMap) {
@@ -316,41 +305,47 @@ void QuerySelect::addUsedColumn(std::uint32_t index) {
     m_usedColumns.append(Hmi::UIntegerVar(index));
 }
 
-Hmi::Result QuerySelect::bindTree(ExprNode* node, IDataColumns& columns) {
-    if (isNamedRef(*node)) {
-        if (m_constants.contains(node->name)) {
-            return QS_OK; // a reserved name is a constant, never a column
-        }
-        std::uint32_t const count = columns.GetColumnCount();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (columns.GetColumnName(i).value().icmp(node->name) == 0) {
-                node->columnIndex = static_cast<std::int32_t>(i);
-                addUsedColumn(i);
-                return QS_OK;
-            }
-        }
-        // A quoted name may be a value of the provider rather than a column.
-        return node->isQuotedName ? QS_OK : QS_BAD_COLUMN;
-    }
+Hmi::Result QuerySelect::bindTree(ExprNode* root, IDataColumns& columns) {
     Hmi::Result r = QS_OK;
-    forEachChild(node, [&](ExprNode* child) {
-        if (!Hmi::failed(r))
-            r = bindTree(child, columns);
+    squlp::forEachNode(root, [&](ExprNode* node) {
+        if (Hmi::failed(r) || !isNamedRef(*node)) {
+            return !Hmi::failed(r);
+        }
+        r = bindName(*node, columns);
+        return false;
     });
     return r;
 }
 
-void QuerySelect::collectNames(ExprNode const* node, Hmi::DynVar& names) const {
-    if (isNamedRef(*node)) {
+Hmi::Result QuerySelect::bindName(ExprNode& node, IDataColumns& columns) {
+    if (m_constants.contains(node.name)) {
+        return QS_OK; // a reserved name is a constant, never a column
+    }
+    std::uint32_t const count = columns.GetColumnCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (columns.GetColumnName(i).value().icmp(node.name) == 0) {
+            node.columnIndex = static_cast<std::int32_t>(i);
+            addUsedColumn(i);
+            return QS_OK;
+        }
+    }
+    // A quoted name may be a value of the provider rather than a column.
+    return node.isQuotedName ? QS_OK : QS_BAD_COLUMN;
+}
+
+void QuerySelect::collectNames(ExprNode const* root, Hmi::DynVar& names) const {
+    squlp::forEachNode(root, [&](ExprNode const* node) {
+        if (!isNamedRef(*node)) {
+            return true;
+        }
         if (!m_constants.contains(node->name)) {
             Hmi::TextVar name(std::string_view(node->name));
             if (!names.isIn(name)) {
                 names.append(name);
             }
         }
-        return;
-    }
-    forEachChild(const_cast<ExprNode*>(node), [&](ExprNode* child) { collectNames(child, names); });
+        return false;
+    });
 }
 
 Hmi::Result QuerySelect::GetVarNames(Hmi::DynVar& names) {

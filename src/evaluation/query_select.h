@@ -130,6 +130,7 @@ private:
     Hmi::Result parseText(std::string text);
     void releaseExpressions() noexcept;
     Hmi::Result bindTree(squlp::ExprNode* node, IDataColumns& columns);
+    Hmi::Result bindName(squlp::ExprNode& node, IDataColumns& columns);
     void addUsedColumn(std::uint32_t index);
     void collectNames(squlp::ExprNode const* node, Hmi::DynVar& names) const;
     void applyNameMap(squlp::ExprNode* node, Hmi::MappingVar const& nameMap);

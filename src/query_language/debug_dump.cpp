@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace squlp {
 
@@ -100,18 +101,29 @@ void printOrderItem(unsigned indent, ExprNode const& node) {
     printLine(indent, line);
 }
 
-// An operator by its text, then its operands; any other node as the number 0, then its children.
+// An operator by its text, then its operands; any other node as the number 0, then its children,
+// one level deeper. A chain is dumped in a loop: each link's name one level deeper than the one
+// before, the innermost left operand below the last, then the right operands from the inside out.
 void printOperatorOrOther(unsigned indent, ExprNode const& node) {
     bool const isOperator = isOperatorNodeKind(node.kind);
-    std::string_view name = isOperator ? operatorText(node.op) : std::string_view();
-    printNameOrNumber(indent, name, isOperator ? static_cast<long long>(node.op) : 0);
-    if (node.operand)
-        printExpression(node.operand.get(), indent + 1);
-    if (node.operand2)
-        printExpression(node.operand2.get(), indent + 1);
-    if (node.arguments)
-        for (auto const& arg : *node.arguments)
-            printExpression(arg.get(), indent + 1);
+    std::vector<ExprNode const*> const chain =
+        isOperator ? chainLinks(node) : std::vector<ExprNode const*>{&node};
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        std::string_view name = isOperator ? operatorText(chain[k]->op) : std::string_view();
+        printNameOrNumber(indent + static_cast<unsigned>(k), name,
+                          isOperator ? static_cast<long long>(chain[k]->op) : 0);
+    }
+    for (std::size_t k = chain.size(); k-- > 0;) {
+        ExprNode const& link = *chain[k];
+        unsigned const below = indent + static_cast<unsigned>(k) + 1;
+        if (k + 1 == chain.size() && link.operand)
+            printExpression(link.operand.get(), below);
+        if (link.operand2)
+            printExpression(link.operand2.get(), below);
+        if (link.arguments)
+            for (auto const& arg : *link.arguments)
+                printExpression(arg.get(), below);
+    }
 }
 
 } // namespace

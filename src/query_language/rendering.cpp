@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace squlp {
 
@@ -224,14 +225,24 @@ bool appendOtherOperator(ExprNode const& node, std::string& out, RenderOptions c
     }
 }
 
+// A binary operator and the chain it starts: the innermost left operand, then each link's
+// operator and right operand outwards, in a loop however long the chain is. The inner links
+// carry no brackets and no alias of their own.
+void appendBinaryChain(ExprNode const& node, std::string& out, RenderOptions const& options) {
+    std::vector<ExprNode const*> const chain = chainLinks(node);
+    appendExpr(chain.back()->operand.get(), out, options);
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        appendOperatorWord((*link)->op, " ", out);
+        appendExpr((*link)->operand2.get(), out, options);
+    }
+}
+
 void appendOperator(ExprNode const& node, std::string& out, RenderOptions const& options) {
     std::size_t start = out.size();
     if (node.inBrackets)
         out += '(';
     if (isBinaryOperator(node.op)) {
-        appendExpr(node.operand.get(), out, options);
-        appendOperatorWord(node.op, " ", out);
-        appendExpr(node.operand2.get(), out, options);
+        appendBinaryChain(node, out, options);
     } else if (!appendOtherOperator(node, out, options)) {
         out.resize(start);
         out += "ERROR!";

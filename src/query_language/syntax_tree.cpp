@@ -89,11 +89,39 @@ std::int32_t depthOf(ExprNode const* node) {
 
 // Depth of a node from its children; every construction ends with it.
 void updateDepth(ExprNode& node) {
-    std::int32_t deepest = std::max(depthOf(node.operand.get()), depthOf(node.operand2.get()));
+    std::int32_t left = depthOf(node.operand.get());
+    if (node.operand && continuesChain(node, *node.operand))
+        --left; // the link below stands on this node's level
+    std::int32_t deepest = std::max(left, depthOf(node.operand2.get()));
     if (node.arguments)
         for (auto const& arg : *node.arguments)
             deepest = std::max(deepest, depthOf(arg.get()));
     node.depth = deepest + 1;
+}
+
+// Precedence level of a left-associative binary operator; 0 for every other operator.
+int chainLevel(ExprNode const& node) noexcept {
+    switch (node.op) {
+    case OperatorKind::Or:
+        return 1;
+    case OperatorKind::And:
+        return 2;
+    case OperatorKind::Xor:
+        return 3;
+    case OperatorKind::Plus:
+    case OperatorKind::Minus:
+        return 4;
+    case OperatorKind::Multiply:
+    case OperatorKind::Divide:
+    case OperatorKind::Modulo:
+        return 5;
+    case OperatorKind::BitAnd:
+    case OperatorKind::BitXor:
+    case OperatorKind::BitOr:
+        return 6;
+    default:
+        return 0;
+    }
 }
 
 // A cast of an integer literal: to text, integer, double or a date of that many seconds.
@@ -188,6 +216,20 @@ std::unique_ptr<ExprList> listOrEmpty(std::unique_ptr<ExprList> list) {
 }
 
 } // namespace
+
+bool continuesChain(ExprNode const& parent, ExprNode const& child) noexcept {
+    bool const binary = parent.kind == ExprKind::ArithmeticOp || parent.kind == ExprKind::LogicalOp;
+    int const level = binary ? chainLevel(parent) : 0;
+    return level != 0 && child.kind == parent.kind && chainLevel(child) == level &&
+           !child.inBrackets && child.alias.empty();
+}
+
+std::vector<ExprNode const*> chainLinks(ExprNode const& node) {
+    std::vector<ExprNode const*> chain{&node};
+    while (chain.back()->operand && continuesChain(*chain.back(), *chain.back()->operand))
+        chain.push_back(chain.back()->operand.get());
+    return chain;
+}
 
 ExprKind operatorNodeKind(OperatorKind op) {
     auto v = static_cast<std::int32_t>(op);

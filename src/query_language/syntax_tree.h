@@ -14,9 +14,11 @@
 
 namespace squlp {
 
-// Deepest expression tree the parser builds, counted in nodes from the root down to a leaf.
-// Trees deeper than this are refused with "memory exhausted", so that every recursive walk over
-// an accepted tree stays well inside a 1 MiB thread stack.
+// Deepest expression tree the parser builds, counted in nodes from the root down to a leaf, where
+// a left-deep chain of one precedence level (see continuesChain) counts as one node. Trees deeper
+// than this are refused with "memory exhausted", so that every recursive walk over an accepted
+// tree stays well inside a 1 MiB thread stack; the walks go along such chains in a loop, so a
+// generated filter of any number of OR terms is accepted.
 inline constexpr std::int32_t kMaxExpressionDepth = 1024;
 
 enum class StatementKind : std::int32_t { Select = 0 };
@@ -156,7 +158,8 @@ struct ExprNode {
     std::unique_ptr<ExprNode> operand; // first child; on a folded cast, the operand that was cast
     std::unique_ptr<ExprNode> operand2;
     std::unique_ptr<ExprList> arguments; // null where not used
-    // Number of nodes on the longest path from this node down to a leaf (1 for a leaf).
+    // Number of nodes on the longest path from this node down to a leaf (1 for a leaf), a chain
+    // of one precedence level counted as one node (see continuesChain).
     std::int32_t depth = 1;
 
     ExprNode() = default;
@@ -298,6 +301,40 @@ std::unique_ptr<ExprNode> makeOrderItem(std::unique_ptr<ExprNode> expr, OrderDir
 
 // Node kind of an operator: ArithmeticOp, LogicalOp, ComparisonOp, UnaryOp or ListOp.
 ExprKind operatorNodeKind(OperatorKind op);
+
+// True when child, the left operand of parent, continues parent's left-deep chain: both are
+// binary operators of one left-associative precedence level (OR; AND; XOR; + -; * / %; & ^ |),
+// and child was not written in brackets and has no alias. A text such as "a = 0 OR a = 1 OR ..."
+// parses into one such chain; walks over a tree go down a chain in a loop, not by recursion.
+bool continuesChain(ExprNode const& parent, ExprNode const& child) noexcept;
+
+// The links of the chain that starts at node, node first and the innermost link last; node alone
+// when its left operand does not continue it.
+std::vector<ExprNode const*> chainLinks(ExprNode const& node);
+
+// Calls visit(node) for root and every node below it, a parent before its children and the
+// children in order (operand, operand2, arguments), without recursion. When visit returns false
+// the node's children are skipped. Node is ExprNode or ExprNode const.
+template <class Node, class Visit> void forEachNode(Node* root, Visit&& visit) {
+    if (root == nullptr)
+        return;
+    std::vector<Node*> pending{root};
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (!visit(node))
+            continue;
+        // Pushed last to first, so that the first child is visited next.
+        if (node->arguments)
+            for (auto it = node->arguments->rbegin(); it != node->arguments->rend(); ++it)
+                if (*it)
+                    pending.push_back(it->get());
+        if (node->operand2)
+            pending.push_back(node->operand2.get());
+        if (node->operand)
+            pending.push_back(node->operand.get());
+    }
+}
 
 // True for the node kinds of operators (ArithmeticOp to ListOp).
 constexpr bool isOperatorNodeKind(ExprKind kind) noexcept {

@@ -227,6 +227,23 @@ TEST(QlRendering, RoundTrip) {
     }
 }
 
+// A chain is dumped as its nested form: each link one level below the last.
+TEST(QlRendering, DebugDumpOfAChain) {
+    ParsedFilter filter("a - b - c + d * e");
+    ASSERT_TRUE(filter.ok);
+    testing::internal::CaptureStdout();
+    printExpression(filter.where, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "+\n"
+                                                      "    -\n"
+                                                      "        -\n"
+                                                      "            a\n"
+                                                      "            b\n"
+                                                      "        c\n"
+                                                      "    *\n"
+                                                      "        d\n"
+                                                      "        e\n");
+}
+
 TEST(QlRendering, DebugDump) {
     setenv("TZ", "UTC0", 1);
     tzset();

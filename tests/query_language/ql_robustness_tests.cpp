@@ -3,11 +3,10 @@
 // a 1 MiB stack.
 #include "query_language/rendering.h"
 #include "query_language/squl_parser.h"
+#include "support/small_stack.h"
 #include "tree_text.h"
 
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <functional>
 #include <random>
@@ -17,26 +16,7 @@ namespace {
 
 using namespace squlp;
 
-// Runs work on a thread whose stack is 1 MiB.
-void onSmallStack(std::function<void()> work) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-    pthread_t thread;
-    auto* job = new std::function<void()>(std::move(work));
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      std::unique_ptr<std::function<void()>> fn(
-                          static_cast<std::function<void()>*>(arg));
-                      (*fn)();
-                      return nullptr;
-                  },
-                  job),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
+using qftest::onSmallStack;
 
 // Parses, renders every expression and destroys the tree, all on a 1 MiB stack.
 void parseRenderDestroy(std::string const& text, bool& accepted, std::string& message) {
@@ -149,7 +129,7 @@ TEST(QlRobustness, HugeTexts) {
         {longName, true, ""},
         {longComment, true, ""},
         {longList, true, ""},
-        {plusChain, false, "memory exhausted"},
+        {plusChain, true, ""}, // a flat chain of any length
         {isChain, false, "memory exhausted"},
         {notChain, false, "memory exhausted"},
         {parens, false, "memory exhausted"},
@@ -173,28 +153,60 @@ std::string plusChain(int operators, const char* op = "+") {
     return text;
 }
 
-// Depth of an expression tree is limited (leaf included), and deeper texts fail at the token
-// that crosses the limit, like a full stack.
+// "b IS NULL IS NULL ...": a postfix chain, each link one level deeper.
+std::string isChain(int links) {
+    std::string text = "b";
+    for (int i = 0; i < links; ++i)
+        text += " IS NULL";
+    return text;
+}
+
+// A left-deep chain of one precedence level counts once toward the depth, so generated filters
+// of any length are accepted, and every walk goes along it in a loop on a 1 MiB stack.
+TEST(QlRobustness, FlatChainsOfEveryLevelHaveNoLength) {
+    constexpr int kTerms = 100000;
+    for (const char* op : {"OR", "AND", "XOR", "+", "-", "*", "/", "%", "&", "^", "|", "||"}) {
+        bool accepted = false;
+        std::string message;
+        parseRenderDestroy(plusChain(kTerms, op), accepted, message);
+        EXPECT_TRUE(accepted) << op << ": " << message;
+    }
+    // Links of one level mixed: still one chain.
+    std::string mixed = "SELECT a WHERE x";
+    for (int i = 0; i < kTerms; ++i)
+        mixed += i % 2 ? " + x" : " - x";
+    bool accepted = false;
+    std::string message;
+    parseRenderDestroy(mixed, accepted, message);
+    EXPECT_TRUE(accepted) << message;
+}
+
+// Nested input keeps the depth limit (leaf included); deeper texts fail at the token that
+// crosses it, like a full stack.
 TEST(QlRobustness, TreeDepthLimit) {
     const int limit = kMaxExpressionDepth; // nodes on the longest path, leaf included
     ASSERT_GE(limit - 1, 1000);
+    // Each "IS NULL + x" puts a chain link over a postfix node: two levels a pair.
+    auto alternating = [](int pairs) {
+        std::string text = "SELECT a WHERE x";
+        for (int i = 0; i < pairs; ++i)
+            text += " IS NULL + x";
+        return text;
+    };
     struct Case {
         std::string text;
         bool accepted;
     };
-    std::string isAtLimit = "SELECT a WHERE b";
-    for (int i = 0; i < limit - 1; ++i)
-        isAtLimit += " IS NULL";
     const Case cases[] = {
-        {plusChain(limit - 1), true},
-        {plusChain(limit), false},
-        {plusChain(limit - 1, "AND"), true},
-        {plusChain(limit, "OR"), false},
-        {isAtLimit, true},
-        {isAtLimit + " IS NULL", false},
+        {"SELECT a WHERE " + isChain(limit - 1), true},
+        {"SELECT a WHERE " + isChain(limit), false},
+        {alternating(limit / 2 - 1), true},
+        {alternating(limit / 2), false},
         // a chain in a function argument counts the call too
-        {"SELECT f(" + plusChain(limit - 2).substr(15) + ")", true},
-        {"SELECT f(" + plusChain(limit - 1).substr(15) + ")", false},
+        {"SELECT f(" + isChain(limit - 2) + ")", true},
+        {"SELECT f(" + isChain(limit - 1) + ")", false},
+        // a bracketed chain is no link of the chain around it
+        {"SELECT a WHERE (x OR x) OR (x OR x) OR x", true},
     };
     for (auto const& c : cases) {
         bool accepted = false;
@@ -206,10 +218,37 @@ TEST(QlRobustness, TreeDepthLimit) {
         }
     }
     SQLParsingData data;
-    ASSERT_FALSE(SQULParser::parse(data, plusChain(limit)));
-    // The last "x" completes the deepest node; the end of the text is the lookahead then.
+    std::string const tooDeep = "SELECT a WHERE " + isChain(limit);
+    ASSERT_FALSE(SQULParser::parse(data, tooDeep));
+    // Reported at the last NULL, the token that completes the deepest node.
     EXPECT_EQ(data.errorLine, 0);
-    EXPECT_EQ(data.errorColumn, static_cast<int>(plusChain(limit).size()) - 1);
+    EXPECT_EQ(data.errorColumn, static_cast<int>(tooDeep.size()) - 4);
+}
+
+// The depth of a node counts a chain once: only brackets or another level start a new one.
+TEST(QlRobustness, DepthCountsAChainOnce) {
+    struct Case {
+        const char* filter;
+        int depth;
+    };
+    const Case cases[] = {
+        {"a OR b", 2},
+        {"a OR b OR c OR d", 2},
+        {"a + b - c + d", 2},
+        {"(a OR b) OR c", 3},
+        {"a OR (b OR c)", 3},
+        {"a OR b AND c", 3},
+        {"a AND b OR c", 3},
+        {"a * b + c", 3},
+        {"a + b * c", 3},
+        {"a = 1 OR a = 2 OR a = 3", 3},
+        {"a IS NULL IS NULL", 3},
+    };
+    for (auto const& c : cases) {
+        ql_test::ParsedFilter parsed(c.filter);
+        ASSERT_TRUE(parsed.ok) << c.filter;
+        EXPECT_EQ(parsed.where->depth, c.depth) << c.filter;
+    }
 }
 
 // A tree built by hand, deeper than any parse makes, is still destroyed without recursion.
