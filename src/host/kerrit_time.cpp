@@ -315,6 +315,7 @@ bool KerritTime::fromString(std::string_view text, KerritTime& out) {
         }
         if (pos < text.size()) {
             char const z = text[pos];
+            // A lowercase z is UTC too: the query lexer accepts it, and it means nothing else.
             if (z == 'Z' || z == 'z') {
                 utc = true;
                 ++pos;

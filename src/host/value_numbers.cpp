@@ -37,6 +37,7 @@ CharString formatSingle(float value) {
 }
 
 CharString BitVar::toString() const {
+    // The words, as the host writes booleans; text to boolean reads them back.
     return CharString(m_value ? "true" : "false");
 }
 

@@ -202,7 +202,7 @@ bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& m
         }
     }
     if (length >= 22) {
-        if (kept == 'Z' || kept == 'z') {
+        if (kept == 'Z' || kept == 'z') { // after a fraction, the same lowercase designator
             utc = true;
         } else if (kept == '+' || kept == '-') {
             std::int64_t zoneHours = 0, zoneMinutes = 0;
