@@ -107,9 +107,7 @@ bool isNameToken(std::string_view text) {
 // or inside AnyTypeVar holders of any depth (as the name map itself reads
 // it); null for any other value.
 Hmi::TextVar const* mappedName(Hmi::Variable const* value) noexcept {
-    while (value != nullptr && value->is<Hmi::AnyTypeVar>()) {
-        value = value->as<Hmi::AnyTypeVar>()->get();
-    }
+    value = Hmi::unwrapAny(value);
     return value != nullptr ? value->as<Hmi::TextVar>() : nullptr;
 }
 
