@@ -329,8 +329,10 @@ Hmi::Result ExpressionEvaluator::evaluateBinary(PlanNode const* top, EvalContext
     while (startsChain(link)) {
         link = link->operand;
     }
-    EvalValue value;
-    Hmi::Result r = evaluate(link->operand, ctx, value);
+    // Each link's value goes to the other holder, so none is moved between them.
+    EvalValue values[2];
+    std::size_t left = 0;
+    Hmi::Result r = evaluate(link->operand, ctx, values[left]);
     if (Hmi::failed(r)) {
         return r;
     }
@@ -341,14 +343,13 @@ Hmi::Result ExpressionEvaluator::evaluateBinary(PlanNode const* top, EvalContext
             return r;
         }
         if (link == top) {
-            return combine(link, value, right, out);
+            return combine(link, values[left], right, out);
         }
-        EvalValue result;
-        r = combine(link, value, right, result);
+        r = combine(link, values[left], right, values[1 - left]);
         if (Hmi::failed(r)) {
             return r;
         }
-        result.transferTo(value);
+        left = 1 - left;
         link = link->chainParent;
     }
 }
