@@ -113,7 +113,7 @@ squlp::SelectStatement* QuerySelect::mutableStatement() noexcept {
     return const_cast<squlp::SelectStatement*>(statement());
 }
 
-Hmi::Result QuerySelect::parseText(std::string text) {
+void QuerySelect::forgetQuery() noexcept {
     releaseExpressions();
     m_parse.clear();
     m_usedColumns.clear();
@@ -121,6 +121,10 @@ Hmi::Result QuerySelect::parseText(std::string text) {
     m_plan.clear();
     m_wherePlan = nullptr;
     m_wherePlanReady = false;
+}
+
+Hmi::Result QuerySelect::parseText(std::string text) {
+    forgetQuery();
     m_queryText = std::move(text);
 
     Hmi::TraceEngine const& trace = TraceChannels::querySelect().engine;
@@ -233,6 +237,19 @@ Hmi::Result QuerySelect::ParseWhere(Hmi::TextVar const& condition, Hmi::MappingV
 
 Hmi::Result QuerySelect::ParseQuery(Hmi::TextVar const& query, IDataColumns* columns,
                                     Hmi::DynVar& columnIndexes) {
+    try {
+        return bindQuery(query, columns, columnIndexes);
+    } catch (...) {
+        // Out of memory part way: a half-bound tree must not be evaluated.
+        forgetQuery();
+        columnIndexes.clear();
+        traceError(kMsgUnknownError);
+        return QS_UNKNOWN_ERROR;
+    }
+}
+
+Hmi::Result QuerySelect::bindQuery(Hmi::TextVar const& query, IDataColumns* columns,
+                                   Hmi::DynVar& columnIndexes) {
     columnIndexes.clear();
     Hmi::Result const parsed = parseText(std::string(query.view()));
     if (Hmi::failed(parsed)) {

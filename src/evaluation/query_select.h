@@ -128,6 +128,11 @@ private:
     class OrderedResults; // a result list kept in ORDER BY order
 
     Hmi::Result parseText(std::string text);
+    // ParseQuery's work; it may throw when memory runs out.
+    Hmi::Result bindQuery(Hmi::TextVar const& query, IDataColumns* columns,
+                          Hmi::DynVar& columnIndexes);
+    // Drops the parsed query, its plans and its used columns.
+    void forgetQuery() noexcept;
     void releaseExpressions() noexcept;
     Hmi::Result bindTree(squlp::ExprNode* node, IDataColumns& columns);
     Hmi::Result bindName(squlp::ExprNode& node, IDataColumns& columns);

@@ -49,6 +49,17 @@
         }                                                                                      \
     } while (0)
 
+// Runs an action. Running out of memory in it ends the parse as a full stack does (YYNOMEM);
+// yylen = 0 leaves the rule's symbols on the stack, so that its %destructor frees those the
+// action had not taken yet.
+#define GUARDED(...)                                                                           \
+    try {                                                                                      \
+        __VA_ARGS__                                                                            \
+    } catch (...) {                                                                            \
+        yylen = 0;                                                                             \
+        YYNOMEM;                                                                               \
+    }
+
 namespace {
 
 using namespace squlp;
@@ -74,14 +85,16 @@ void squlp_yyerror(TokenLocation* location, SQLParsingData* result, QueryScanner
     result->errorColumn = location->firstColumn;
 }
 
-// Takes ownership of a text value and frees it.
-std::string take(std::string* text) {
-    std::unique_ptr<std::string> owned(text);
-    return std::move(*owned);
+// Takes a value off its stack slot, clearing the slot: should the action run out of memory
+// later, the stack's %destructor frees only what the action has not taken.
+template <class T> std::unique_ptr<T> own(T*& slot) noexcept {
+    std::unique_ptr<T> owned(slot);
+    slot = nullptr;
+    return owned;
 }
 
-std::unique_ptr<ExprNode> own(ExprNode* node) { return std::unique_ptr<ExprNode>(node); }
-std::unique_ptr<ExprList> own(ExprList* list) { return std::unique_ptr<ExprList>(list); }
+// Takes a text value off its stack slot and frees it.
+std::string take(std::string*& slot) noexcept { return std::move(*own(slot)); }
 
 } // namespace
 
@@ -155,8 +168,8 @@ input
     ;
 
 parse_data
-    : statement                     { result->addStatement(std::unique_ptr<SQLStatement>($1)); $$ = result; }
-    | parse_data ';' statement      { result->addStatement(std::unique_ptr<SQLStatement>($3)); $$ = result; }
+    : statement                     { GUARDED( result->addStatement(own($1)); $$ = result; ) }
+    | parse_data ';' statement      { GUARDED( result->addStatement(own($3)); $$ = result; ) }
     ;
 
 statement
@@ -164,12 +177,12 @@ statement
     ;
 
 expr_list
-    : expr_alias                    { $$ = new ExprList(); $$->push_back(own($1)); }
-    | expr_list ',' expr_alias      { $1->push_back(own($3)); $$ = $1; }
+    : expr_alias                    { GUARDED( auto list = std::make_unique<ExprList>(); list->push_back(own($1)); $$ = list.release(); ) }
+    | expr_list ',' expr_alias      { GUARDED( $1->push_back(own($3)); $$ = $1; ) }
     ;
 
 expr_alias
-    : expr opt_alias                { $$ = $1; if ($2) $$->alias = take($2); }
+    : expr opt_alias                { GUARDED( $$ = $1; if ($2) $$->alias = take($2); ) }
     ;
 
 expr
@@ -187,29 +200,29 @@ scalar_expr
     ;
 
 unary_expr
-    : '-' INTVAL                    { $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2))).release(); }
-    | '-' FLOATVAL                  { $$ = makeFloatLiteral(-$2).release(); }
-    | '-' column_name               { NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); }
-    | '-' mono_expr                 { NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); }
-    | '-' '(' expr ')'              { NODE($$, makeUnary(OperatorKind::UnaryMinus, own($3), true)); }
-    | NOT expr                      { NODE($$, makeUnary(OperatorKind::Not, own($2), false)); }
-    | expr IS NULL                  { NODE($$, makeUnary(OperatorKind::IsNull, own($1), false)); }
-    | expr IS NOT NULL              { NODE($$, makeUnary(OperatorKind::IsNotNull, own($1), false)); }
+    : '-' INTVAL                    { GUARDED( $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2))).release(); ) }
+    | '-' FLOATVAL                  { GUARDED( $$ = makeFloatLiteral(-$2).release(); ) }
+    | '-' column_name               { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); ) }
+    | '-' mono_expr                 { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); ) }
+    | '-' '(' expr ')'              { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($3), true)); ) }
+    | NOT expr                      { GUARDED( NODE($$, makeUnary(OperatorKind::Not, own($2), false)); ) }
+    | expr IS NULL                  { GUARDED( NODE($$, makeUnary(OperatorKind::IsNull, own($1), false)); ) }
+    | expr IS NOT NULL              { GUARDED( NODE($$, makeUnary(OperatorKind::IsNotNull, own($1), false)); ) }
     ;
 
 binary_expr
     : comp_expr
-    | expr '-' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Minus, own($3))); }
-    | expr '+' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Plus, own($3))); }
-    | expr '/' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Divide, own($3))); }
-    | expr '*' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Multiply, own($3))); }
-    | expr '%' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Modulo, own($3))); }
-    | expr '&' expr                 { NODE($$, makeBinary(own($1), OperatorKind::BitAnd, own($3))); }
-    | expr '^' expr                 { NODE($$, makeBinary(own($1), OperatorKind::BitXor, own($3))); }
-    | expr '|' expr                 { NODE($$, makeBinary(own($1), OperatorKind::BitOr, own($3))); }
-    | expr AND expr                 { NODE($$, makeBinary(own($1), OperatorKind::And, own($3))); }
-    | expr OR expr                  { NODE($$, makeBinary(own($1), OperatorKind::Or, own($3))); }
-    | expr XOR expr                 { NODE($$, makeBinary(own($1), OperatorKind::Xor, own($3))); }
+    | expr '-' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Minus, own($3))); ) }
+    | expr '+' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Plus, own($3))); ) }
+    | expr '/' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Divide, own($3))); ) }
+    | expr '*' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Multiply, own($3))); ) }
+    | expr '%' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Modulo, own($3))); ) }
+    | expr '&' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitAnd, own($3))); ) }
+    | expr '^' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitXor, own($3))); ) }
+    | expr '|' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitOr, own($3))); ) }
+    | expr AND expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::And, own($3))); ) }
+    | expr OR expr                  { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Or, own($3))); ) }
+    | expr XOR expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Xor, own($3))); ) }
     ;
 
 mono_expr
@@ -221,36 +234,36 @@ mono_expr
 
 comp_expr
     : list_expr
-    | expr '=' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); }
-    | expr '<' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Less, own($3))); }
-    | expr '>' expr                 { NODE($$, makeBinary(own($1), OperatorKind::Greater, own($3))); }
-    | expr EQUALS expr              { NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); }
-    | expr NOTEQUALS expr           { NODE($$, makeBinary(own($1), OperatorKind::NotEquals, own($3))); }
-    | expr LESSEQ expr              { NODE($$, makeBinary(own($1), OperatorKind::LessEq, own($3))); }
-    | expr GREATEREQ expr           { NODE($$, makeBinary(own($1), OperatorKind::GreaterEq, own($3))); }
-    | expr LIKE expr                { NODE($$, makeBinary(own($1), OperatorKind::Like, own($3))); }
-    | expr NOT LIKE expr            { NODE($$, makeBinary(own($1), OperatorKind::NotLike, own($4))); }
+    | expr '=' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); ) }
+    | expr '<' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Less, own($3))); ) }
+    | expr '>' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Greater, own($3))); ) }
+    | expr EQUALS expr              { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); ) }
+    | expr NOTEQUALS expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotEquals, own($3))); ) }
+    | expr LESSEQ expr              { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::LessEq, own($3))); ) }
+    | expr GREATEREQ expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::GreaterEq, own($3))); ) }
+    | expr LIKE expr                { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Like, own($3))); ) }
+    | expr NOT LIKE expr            { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotLike, own($4))); ) }
     ;
 
 list_expr
     : expr BETWEEN between_expr AND between_expr
-        { NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($5))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($5))); ) }
     | expr BETWEEN '(' expr ')' AND between_expr
-        { NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($7))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($7))); ) }
     | expr BETWEEN between_expr AND '(' expr ')'
-        { NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($6))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($6))); ) }
     | expr BETWEEN '(' expr ')' AND '(' expr ')'
-        { NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($8))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($8))); ) }
     | expr NOT BETWEEN between_expr AND between_expr
-        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($6))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($6))); ) }
     | expr NOT BETWEEN '(' expr ')' AND between_expr
-        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($8))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($8))); ) }
     | expr NOT BETWEEN between_expr AND '(' expr ')'
-        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($7))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($7))); ) }
     | expr NOT BETWEEN '(' expr ')' AND '(' expr ')'
-        { NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($9))); }
-    | expr IN '(' expr_list ')'     { NODE($$, makeMembership(own($1), OperatorKind::In, own($4))); }
-    | expr NOT IN '(' expr_list ')' { NODE($$, makeMembership(own($1), OperatorKind::NotIn, own($5))); }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($9))); ) }
+    | expr IN '(' expr_list ')'     { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::In, own($4))); ) }
+    | expr NOT IN '(' expr_list ')' { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::NotIn, own($5))); ) }
     ;
 
 between_expr
@@ -260,63 +273,63 @@ between_expr
     ;
 
 cast_expr
-    : CAST '(' expr AS INTEGER ')'  { NODE($$, makeCast(own($3), CastTarget::Integer)); }
-    | CAST '(' expr AS FLOAT ')'    { NODE($$, makeCast(own($3), CastTarget::Double)); }
-    | CAST '(' expr AS DOUBLE ')'   { NODE($$, makeCast(own($3), CastTarget::Double)); }
-    | CAST '(' expr AS TEXT ')'     { NODE($$, makeCast(own($3), CastTarget::Text)); }
-    | CAST '(' expr AS NVARCHAR ')' { NODE($$, makeCast(own($3), CastTarget::Text)); }
-    | CAST '(' expr AS DATE ')'     { NODE($$, makeCast(own($3), CastTarget::Date)); }
-    | CAST '(' expr AS GUID ')'     { NODE($$, makeCast(own($3), CastTarget::Guid)); }
-    | CAST '(' expr AS CREF ')'     { NODE($$, makeCast(own($3), CastTarget::Cref)); }
+    : CAST '(' expr AS INTEGER ')'  { GUARDED( NODE($$, makeCast(own($3), CastTarget::Integer)); ) }
+    | CAST '(' expr AS FLOAT ')'    { GUARDED( NODE($$, makeCast(own($3), CastTarget::Double)); ) }
+    | CAST '(' expr AS DOUBLE ')'   { GUARDED( NODE($$, makeCast(own($3), CastTarget::Double)); ) }
+    | CAST '(' expr AS TEXT ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Text)); ) }
+    | CAST '(' expr AS NVARCHAR ')' { GUARDED( NODE($$, makeCast(own($3), CastTarget::Text)); ) }
+    | CAST '(' expr AS DATE ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Date)); ) }
+    | CAST '(' expr AS GUID ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Guid)); ) }
+    | CAST '(' expr AS CREF ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Cref)); ) }
     ;
 
 to_expr
-    : TO_DATETIME '(' IDENTIFIER ')' { $$ = makeFunction(FunctionKind::TO_DATETIME, makeColumn({}, take($3))).release(); }
-    | TO_STRING '(' IDENTIFIER ')'   { $$ = makeFunction(FunctionKind::TO_STRING, makeColumn({}, take($3))).release(); }
-    | TO_LREAL '(' IDENTIFIER ')'    { $$ = makeFunction(FunctionKind::TO_LREAL, makeColumn({}, take($3))).release(); }
-    | TO_ULINT '(' IDENTIFIER ')'    { $$ = makeFunction(FunctionKind::TO_ULINT, makeColumn({}, take($3))).release(); }
-    | TO_LINT '(' IDENTIFIER ')'     { $$ = makeFunction(FunctionKind::TO_LINT, makeColumn({}, take($3))).release(); }
-    | TO_BOOL '(' IDENTIFIER ')'     { $$ = makeFunction(FunctionKind::TO_BOOL, makeColumn({}, take($3))).release(); }
+    : TO_DATETIME '(' IDENTIFIER ')' { GUARDED( $$ = makeFunction(FunctionKind::TO_DATETIME, makeColumn({}, take($3))).release(); ) }
+    | TO_STRING '(' IDENTIFIER ')'   { GUARDED( $$ = makeFunction(FunctionKind::TO_STRING, makeColumn({}, take($3))).release(); ) }
+    | TO_LREAL '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TO_LREAL, makeColumn({}, take($3))).release(); ) }
+    | TO_ULINT '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TO_ULINT, makeColumn({}, take($3))).release(); ) }
+    | TO_LINT '(' IDENTIFIER ')'     { GUARDED( $$ = makeFunction(FunctionKind::TO_LINT, makeColumn({}, take($3))).release(); ) }
+    | TO_BOOL '(' IDENTIFIER ')'     { GUARDED( $$ = makeFunction(FunctionKind::TO_BOOL, makeColumn({}, take($3))).release(); ) }
     ;
 
 function_expr
-    : GETUTCDATE '(' ')'            { $$ = makeListFunction(FunctionKind::GETUTCDATE, {}, nullptr).release(); }
-    | COALESCE '(' expr_list ')'    { NODE($$, makeListFunction(FunctionKind::COALESCE, {}, own($3))); }
-    | CHOOSE '(' expr_list ')'      { NODE($$, makeListFunction(FunctionKind::CHOOSE, {}, own($3))); }
-    | MAXVAL '(' expr_list ')'      { NODE($$, makeListFunction(FunctionKind::MAXVAL, {}, own($3))); }
-    | MINVAL '(' expr_list ')'      { NODE($$, makeListFunction(FunctionKind::MINVAL, {}, own($3))); }
-    | POWER '(' expr ',' expr ')'   { NODE($$, makeFunction(FunctionKind::POWER, own($3), own($5))); }
+    : GETUTCDATE '(' ')'            { GUARDED( $$ = makeListFunction(FunctionKind::GETUTCDATE, {}, nullptr).release(); ) }
+    | COALESCE '(' expr_list ')'    { GUARDED( NODE($$, makeListFunction(FunctionKind::COALESCE, {}, own($3))); ) }
+    | CHOOSE '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::CHOOSE, {}, own($3))); ) }
+    | MAXVAL '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::MAXVAL, {}, own($3))); ) }
+    | MINVAL '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::MINVAL, {}, own($3))); ) }
+    | POWER '(' expr ',' expr ')'   { GUARDED( NODE($$, makeFunction(FunctionKind::POWER, own($3), own($5))); ) }
     | DATEPART '(' IDENTIFIER ',' expr ')'
-        { NODE($$, makeFunction(FunctionKind::DATEPART, makeStringLiteral(take($3), true), own($5))); }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::DATEPART, makeStringLiteral(take($3), true), own($5))); ) }
     | DATEADD '(' IDENTIFIER ',' expr ',' expr ')'
-        { NODE($$, makeFunction(FunctionKind::DATEADD, makeStringLiteral(take($3), true), own($5), own($7))); }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::DATEADD, makeStringLiteral(take($3), true), own($5), own($7))); ) }
     | SUBSTRING '(' expr ',' INTVAL ',' INTVAL ')'
-        { NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); ) }
     | MID '(' expr ',' INTVAL ',' INTVAL ')'
-        { NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); }
-    | ISNULL '(' expr ',' expr ')'  { NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); }
-    | IFNULL '(' expr ',' expr ')'  { NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); }
-    | NULLIF '(' expr ',' expr ')'  { NODE($$, makeFunction(FunctionKind::NULLIF, own($3), own($5))); }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); ) }
+    | ISNULL '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); ) }
+    | IFNULL '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); ) }
+    | NULLIF '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::NULLIF, own($3), own($5))); ) }
     | IIF '(' expr ',' expr ',' expr ')'
-        { NODE($$, makeFunction(FunctionKind::IIF, own($3), own($5), own($7))); }
-    | TYPE_OF '(' IDENTIFIER ')'    { $$ = makeFunction(FunctionKind::TYPE_OF, makeColumn({}, take($3))).release(); }
-    | IDENTIFIER '(' ')'            { $$ = makeListFunction(FunctionKind::CUSTOM, take($1), nullptr).release(); }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::IIF, own($3), own($5), own($7))); ) }
+    | TYPE_OF '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TYPE_OF, makeColumn({}, take($3))).release(); ) }
+    | IDENTIFIER '(' ')'            { GUARDED( $$ = makeListFunction(FunctionKind::CUSTOM, take($1), nullptr).release(); ) }
     | IDENTIFIER '(' expr_list ')'
-        { std::string name = take($1); NODE($$, makeListFunction(FunctionKind::CUSTOM, name, own($3))); }
+        { GUARDED( std::string name = take($1); NODE($$, makeListFunction(FunctionKind::CUSTOM, name, own($3))); ) }
     ;
 
 statistic_expr
-    : COUNT '(' IDENTIFIER ')'      { $$ = makeFunction(FunctionKind::COUNT, makeColumn({}, take($3))).release(); }
-    | COUNT '(' DISTINCT IDENTIFIER ')' { $$ = makeFunction(FunctionKind::COUNTDIST, makeColumn({}, take($4))).release(); }
-    | AVG '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::AVG, makeColumn({}, take($3))).release(); }
-    | MAX '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::MAX, makeColumn({}, take($3))).release(); }
-    | MIN '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::MIN, makeColumn({}, take($3))).release(); }
-    | SUM '(' IDENTIFIER ')'        { $$ = makeFunction(FunctionKind::SUM, makeColumn({}, take($3))).release(); }
+    : COUNT '(' IDENTIFIER ')'      { GUARDED( $$ = makeFunction(FunctionKind::COUNT, makeColumn({}, take($3))).release(); ) }
+    | COUNT '(' DISTINCT IDENTIFIER ')' { GUARDED( $$ = makeFunction(FunctionKind::COUNTDIST, makeColumn({}, take($4))).release(); ) }
+    | AVG '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::AVG, makeColumn({}, take($3))).release(); ) }
+    | MAX '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::MAX, makeColumn({}, take($3))).release(); ) }
+    | MIN '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::MIN, makeColumn({}, take($3))).release(); ) }
+    | SUM '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::SUM, makeColumn({}, take($3))).release(); ) }
     ;
 
 column_name
-    : IDENTIFIER                    { $$ = makeColumn({}, take($1)).release(); }
-    | IDENTIFIER '.' IDENTIFIER     { std::string q = take($1); $$ = makeColumn(q, take($3)).release(); }
+    : IDENTIFIER                    { GUARDED( $$ = makeColumn({}, take($1)).release(); ) }
+    | IDENTIFIER '.' IDENTIFIER     { GUARDED( std::string q = take($1); $$ = makeColumn(q, take($3)).release(); ) }
     ;
 
 literal
@@ -328,46 +341,46 @@ literal
     ;
 
 string_literal
-    : STRING                        { $$ = makeStringLiteral(take($1), false).release(); }
+    : STRING                        { GUARDED( $$ = makeStringLiteral(take($1), false).release(); ) }
     ;
 
 date_literal
-    : DATEVAL                       { $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral).release(); }
+    : DATEVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral).release(); ) }
     ;
 
 guid_literal
-    : GUIDVAL                       { $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral).release(); }
+    : GUIDVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral).release(); ) }
     ;
 
 cref_literal
-    : CREFVAL                       { $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral).release(); }
+    : CREFVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral).release(); ) }
     ;
 
 num_literal
-    : FLOATVAL                      { $$ = makeFloatLiteral($1).release(); }
+    : FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1).release(); ) }
     | int_literal
     ;
 
 int_literal
-    : INTVAL                        { $$ = makeIntLiteral($1).release(); }
+    : INTVAL                        { GUARDED( $$ = makeIntLiteral($1).release(); ) }
     ;
 
 star_expr
-    : '*'                           { $$ = makeStar().release(); }
+    : '*'                           { GUARDED( $$ = makeStar().release(); ) }
     ;
 
 table_ref
     : table_ref_name
     | join_clause
     | '(' select_statement ')' alias
-        { $$ = new TableRef(TableRefKind::Select); $$->select.reset(static_cast<SelectStatement*>($2)); $$->alias = take($4); }
+        { GUARDED( $$ = new TableRef(TableRefKind::Select); $$->select.reset(static_cast<SelectStatement*>($2)); $$->alias = take($4); ) }
     ;
 
 table_ref_name
     : table_name opt_alias
-        { $$ = new TableRef(TableRefKind::Name); $$->name = take($1); if ($2) $$->alias = take($2); }
+        { GUARDED( $$ = new TableRef(TableRefKind::Name); $$->name = take($1); if ($2) $$->alias = take($2); ) }
     | schema_name '.' table_name opt_alias
-        { $$ = new TableRef(TableRefKind::Name); $$->schema = take($1); $$->name = take($3); if ($4) $$->alias = take($4); }
+        { GUARDED( $$ = new TableRef(TableRefKind::Name); $$->schema = take($1); $$->name = take($3); if ($4) $$->alias = take($4); ) }
     ;
 
 schema_name
@@ -390,15 +403,15 @@ opt_alias
 
 join_clause
     : join_table opt_join_type JOIN join_table ON join_condition
-        {
+        { GUARDED(
             auto join = std::make_unique<JoinDefinition>();
             join->type = $2;
-            join->left.reset($1);
-            join->right.reset($4);
-            join->condition.reset($6);
+            join->left = own($1);
+            join->right = own($4);
+            join->condition = own($6);
             $$ = new TableRef(TableRefKind::Join);
             $$->join = std::move(join);
-        }
+        ) }
     ;
 
 opt_join_type
@@ -412,7 +425,7 @@ opt_join_type
 
 join_table
     : '(' select_statement ')' alias
-        { $$ = new TableRef(TableRefKind::Select); $$->select.reset(static_cast<SelectStatement*>($2)); $$->alias = take($4); }
+        { GUARDED( $$ = new TableRef(TableRefKind::Select); $$->select.reset(static_cast<SelectStatement*>($2)); $$->alias = take($4); ) }
     | table_ref_name
     ;
 
@@ -436,7 +449,7 @@ select_no_paren
 
 select_clause
     : SELECT opt_distinct select_list from_clause opt_where opt_group
-        {
+        { GUARDED(
             auto* statement = new SelectStatement();
             statement->distinct = $2;
             statement->selectList = std::move(*own($3));
@@ -444,7 +457,7 @@ select_clause
             statement->whereClause.reset($5);
             statement->groupBy.reset($6);
             $$ = statement;
-        }
+        ) }
     ;
 
 opt_distinct
@@ -468,7 +481,7 @@ opt_where
 
 opt_group
     : GROUP BY expr_list opt_having
-        { $$ = new GroupByDescription(); $$->columns = std::move(*own($3)); $$->having.reset($4); }
+        { GUARDED( $$ = new GroupByDescription(); $$->columns = std::move(*own($3)); $$->having.reset($4); ) }
     | %empty                        { $$ = nullptr; }
     ;
 
@@ -478,19 +491,19 @@ opt_having
     ;
 
 opt_order
-    : ORDER BY opt_order_list       { $$ = new OrderByDescription(); $$->items = std::move(*own($3)); }
+    : ORDER BY opt_order_list       { GUARDED( $$ = new OrderByDescription(); $$->items = std::move(*own($3)); ) }
     | %empty                        { $$ = nullptr; }
     ;
 
 opt_order_list
-    : column_order                  { $$ = new ExprList(); $$->push_back(own($1)); }
-    | opt_order_list ',' column_order { $1->push_back(own($3)); $$ = $1; }
+    : column_order                  { GUARDED( auto list = std::make_unique<ExprList>(); list->push_back(own($1)); $$ = list.release(); ) }
+    | opt_order_list ',' column_order { GUARDED( $1->push_back(own($3)); $$ = $1; ) }
     ;
 
 column_order
-    : column_name opt_order_type    { $$ = makeOrderItem(own($1), $2).release(); }
-    | to_expr opt_order_type        { $$ = makeOrderItem(own($1), $2).release(); }
-    | function_expr opt_order_type  { $$ = makeOrderItem(own($1), $2).release(); }
+    : column_name opt_order_type    { GUARDED( $$ = makeOrderItem(own($1), $2).release(); ) }
+    | to_expr opt_order_type        { GUARDED( $$ = makeOrderItem(own($1), $2).release(); ) }
+    | function_expr opt_order_type  { GUARDED( $$ = makeOrderItem(own($1), $2).release(); ) }
     ;
 
 opt_order_type
@@ -514,15 +527,19 @@ static int yyreport_syntax_error(const yypcontext_t* context, SQLParsingData* re
     int count = yypcontext_expected_tokens(context, expected, maxExpected);
     if (count < 0)
         return count;
-    std::string message = "syntax error, unexpected ";
-    message += tokenName(static_cast<int>(yypcontext_token(context)));
-    for (int i = 0; i < count; ++i) {
-        message += i == 0 ? ", expecting " : " or ";
-        message += tokenName(static_cast<int>(expected[i]));
+    try {
+        std::string message = "syntax error, unexpected ";
+        message += tokenName(static_cast<int>(yypcontext_token(context)));
+        for (int i = 0; i < count; ++i) {
+            message += i == 0 ? ", expecting " : " or ";
+            message += tokenName(static_cast<int>(expected[i]));
+        }
+        result->errorMessage = std::move(message);
+    } catch (...) {
+        return YYENOMEM; // the parser reports "memory exhausted" instead
     }
     TokenLocation const& location = *yypcontext_location(context);
     result->isValid = false;
-    result->errorMessage = std::move(message);
     result->errorLine = location.firstLine;
     result->errorColumn = location.firstColumn;
     return 0;

@@ -9,6 +9,10 @@
 
 namespace squlp {
 
+namespace {
+constexpr std::size_t kMessageRoom = 32;
+}
+
 SQULParser::SQULParser() {
     std::fputs("SQULParser only has static methods atm! Do not initialize!\n", stderr);
 }
@@ -17,6 +21,9 @@ bool SQULParser::parse(SQLParsingData& result, const char* text) {
     if (!text)
         text = "";
     try {
+        // Room for "memory exhausted", so that the parser can report running out of memory
+        // without allocating.
+        result.errorMessage.reserve(kMessageRoom);
         QueryScanner scanner(text, std::strlen(text));
         if (!scanner.valid()) {
             std::fputs("[Error] SQULParser: Error when initializing lexer!\n", stderr);
@@ -26,7 +33,11 @@ bool SQULParser::parse(SQLParsingData& result, const char* text) {
     } catch (...) {
         // Only running out of memory inside the parser gets here; report it as such.
         result.isValid = false;
-        result.errorMessage = "memory exhausted";
+        try {
+            result.errorMessage = "memory exhausted";
+        } catch (...) {
+            result.errorMessage.clear(); // no room even for the message: the parse still failed
+        }
         return false;
     }
 }
