@@ -342,9 +342,9 @@ Hmi::Result DataCache::RemoveRow(Hmi::Variable const& key) {
         if (m_consumerCount.load(std::memory_order_acquire) != 0) {
             oldRow = m_rows.passingRow(old, key, m_spareRow, liveOld);
         }
+        m_changed.assign(header()->GetColumnCount(), true); // before the table changes
         m_rows.erase(key);
         m_rowCount.store(m_rows.size(), std::memory_order_release);
-        m_changed.assign(header()->GetColumnCount(), true);
         notifyConsumers(oldRow, nullptr);
         return Hmi::RESULT_OK;
     } catch (...) {
@@ -433,16 +433,19 @@ void DataCache::closeSnapshot() noexcept {
     m_rows.closeSnapshot();
 }
 
-void DataCache::doInitialEvaluate(IQueryProcessorCallback* callback,
+bool DataCache::doInitialEvaluate(IQueryProcessorCallback* callback,
                                   storage::RowSnapshot const& snapshot) {
     auto const perf = trace::scope(channel(), "Hmi::QF::DataCache::doInitialEvaluate");
     IDataColumns* const columns = header();
     if (callback == nullptr || columns == nullptr) {
-        return;
+        return true;
     }
-    std::uint32_t const context = callback->PrepareAnswer();
-    // Its own flags: the snapshot is evaluated without any cache lock.
+    // Its own flags: the snapshot is evaluated without any cache lock. Made
+    // before the answer is prepared: a prepared answer must always be sent,
+    // or it would hold back every later set of the consumer.
     ChangedColumns const changed(columns->GetColumnCount(), true);
+    std::uint32_t const context = callback->PrepareAnswer();
+    bool complete = true;
     auto* const batch = dynamic_cast<SnapshotConsumer*>(callback);
     if (batch == nullptr || !batch->EvaluateSnapshot(snapshot, changed, context)) {
         try {
@@ -452,10 +455,13 @@ void DataCache::doInitialEvaluate(IQueryProcessorCallback* callback,
                 }
             }
         } catch (...) {
-            // Out of memory for a row object: the walk stops, the answer is sent.
+            // Out of memory for a row object: the walk stops and the answer
+            // is sent, so that nothing waits for it, but the read fails.
+            complete = false;
         }
     }
     callback->Send(context);
+    return complete;
 }
 
 Hmi::Result DataCache::InitialRead(IQueryProcessorCallback* callback) {
@@ -472,8 +478,7 @@ Hmi::Result DataCache::InitialRead(IQueryProcessorCallback* callback) {
             DataCache* cache;
             ~Close() { cache->closeSnapshot(); }
         } const close{this};
-        doInitialEvaluate(callback, snapshot);
-        return Hmi::RESULT_OK;
+        return doInitialEvaluate(callback, snapshot) ? Hmi::RESULT_OK : Hmi::RESULT_FAIL;
     } catch (...) {
         return Hmi::RESULT_FAIL;
     }

@@ -122,7 +122,9 @@ private:
     // it (retired records go then).
     storage::RowSnapshot doSnapshot();
     void closeSnapshot() noexcept;
-    void doInitialEvaluate(IQueryProcessorCallback* callback, storage::RowSnapshot const& snapshot);
+    // False when memory ran out before every row was evaluated; the answer
+    // is sent all the same.
+    bool doInitialEvaluate(IQueryProcessorCallback* callback, storage::RowSnapshot const& snapshot);
 
     Hmi::CHmiQIPtr<IDataColumns> m_header;            // owned; set once under rowLock
     std::atomic<IDataColumns*> m_headerView{nullptr}; // m_header, for lock-free reads

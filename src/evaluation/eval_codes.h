@@ -18,6 +18,8 @@ constexpr Hmi::Result QS_BAD_COLUMN = 0x801C9066u;       // a column name could 
 constexpr Hmi::Result QS_NOT_WELL_DEFINED = 0x802C9066u; // operation undefined for the kinds
 constexpr Hmi::Result QS_NO_MATCH = 0x803C9066u;         // the condition is false
 constexpr Hmi::Result QS_TYPE_MISMATCH = 0x802C9067u;
+// Memory ran out: unlike the codes above it says nothing about the row.
+constexpr Hmi::Result QS_OUT_OF_MEMORY = 0x8007000Eu;
 constexpr Hmi::Result QS_VALUE_NOT_FOUND = 0x802C9068u;
 constexpr Hmi::Result QS_UNKNOWN_FUNCTION = 0x802C9069u; // CUSTOM function without a provider
 constexpr Hmi::Result QS_NULL_OPERAND = 0x802C906Au;

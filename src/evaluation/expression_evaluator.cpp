@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "evaluation/comparison_rules.h"
@@ -89,6 +90,8 @@ Hmi::Result ExpressionEvaluator::evaluate(PlanNode const* node, EvalContext cons
     }
     try {
         return dispatch(node, ctx, out);
+    } catch (std::bad_alloc const&) {
+        return QS_OUT_OF_MEMORY;
     } catch (...) {
         traceError(kMsgUnknownError);
         return QS_UNKNOWN_ERROR;

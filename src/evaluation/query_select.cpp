@@ -3,6 +3,7 @@
 #include "evaluation/query_select.h"
 
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "evaluation/eval_codes.h"
@@ -404,6 +405,8 @@ Hmi::Result QuerySelect::evaluateExpression(ExprNode const* node, EvalContext co
             value.copyTo(result);
         }
         return r;
+    } catch (std::bad_alloc const&) {
+        return QS_OUT_OF_MEMORY;
     } catch (...) {
         traceError(kMsgUnknownError);
         return QS_UNKNOWN_ERROR;
@@ -413,6 +416,8 @@ Hmi::Result QuerySelect::evaluateExpression(ExprNode const* node, EvalContext co
 Hmi::Result QuerySelect::evaluateCondition(ExprNode const* node, EvalContext const& ctx) {
     try {
         return m_evaluator.evaluateCondition(planFor(node), ctx);
+    } catch (std::bad_alloc const&) {
+        return QS_OUT_OF_MEMORY;
     } catch (...) {
         traceError(kMsgUnknownError);
         return QS_UNKNOWN_ERROR;
@@ -434,6 +439,8 @@ Hmi::Result QuerySelect::evaluateWhereIn(EvalContext const& ctx) {
     if (!m_wherePlanReady) {
         try {
             prepareWhere();
+        } catch (std::bad_alloc const&) {
+            return QS_OUT_OF_MEMORY;
         } catch (...) {
             traceError(kMsgUnknownError);
             return QS_UNKNOWN_ERROR;

@@ -1,5 +1,6 @@
 // The ordered selections of the compiled query (from a list of value tuples
 // or from the value provider) and its ORDER BY comparison of two rows.
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,18 @@ class QuerySelect::KeyEvaluator final : public OrderKeyEvaluator {
 public:
     explicit KeyEvaluator(QuerySelect& query) noexcept : m_query(query) {}
     void evaluateKey(squlp::ExprNode const& key, EvalContext const& ctx, EvalValue& out) override {
+        Hmi::Result r = QS_OK;
         try {
-            if (Hmi::failed(m_query.evaluator().evaluate(m_query.planFor(&key), ctx, out))) {
-                out.reset();
-            }
+            r = m_query.evaluator().evaluate(m_query.planFor(&key), ctx, out);
+        } catch (std::bad_alloc const&) {
+            r = QS_OUT_OF_MEMORY;
         } catch (...) {
+            r = QS_UNKNOWN_ERROR;
+        }
+        if (r == QS_OUT_OF_MEMORY) {
+            throw std::bad_alloc(); // no order can be told: CompareRows reports it
+        }
+        if (Hmi::failed(r)) {
             out.reset();
         }
     }
@@ -167,8 +175,11 @@ Hmi::Result QuerySelect::CompareRows(IDataRow* a, IDataRow* b, std::uint32_t lan
     KeyEvaluator evaluator(*this);
     try {
         result = RowOrdering::compareRows(*keys, *a, *b, languageId, evaluator);
+    } catch (std::bad_alloc const&) {
+        result = 0;
+        return QS_OUT_OF_MEMORY; // the order is unknown, not equal
     } catch (...) {
-        result = 0; // the comparison never fails
+        result = 0; // a comparison that fails otherwise counts the rows as equal
     }
     return QS_OK;
 }

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data_rows/data_codes.h"
+#include "evaluation/eval_codes.h"
 #include "host/error_text.h"
 #include "host/trace.h"
 #include "interfaces/data_set.h"
@@ -184,6 +186,7 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
 void QueryProcessor::beginRequest() {
     std::lock_guard lock(m_resultSetLock);
     m_holdUpdates = true;
+    m_answerLost.store(false, std::memory_order_release);
 }
 
 void QueryProcessor::endRequest() {
@@ -215,6 +218,23 @@ Result QueryProcessor::Subscribe(Hmi::TextVar const& queryString, Hmi::IHmiUnkno
 Result QueryProcessor::request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
                                std::uint32_t lang, bool subscribe) {
     beginRequest();
+    Result r = Hmi::RESULT_FAIL;
+    try {
+        r = linkAndRead(queryString, dataCache, lang, subscribe);
+    } catch (...) {
+        traceError("Out of memory during the request", r);
+    }
+    if (!Hmi::failed(r) && m_answerLost.load(std::memory_order_acquire)) {
+        // The answer could not be built: the client has not got the result.
+        r = Hmi::RESULT_FAIL;
+        traceError("Failed to build the answer", r);
+    }
+    endRequest();
+    return r;
+}
+
+Result QueryProcessor::linkAndRead(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                                   std::uint32_t lang, bool subscribe) {
     CHmiQIPtr<IDataCacheAccess> access;
     Result r = ensureQuery(queryString, dataCache, lang, access);
     if (Hmi::failed(r)) {
@@ -232,9 +252,10 @@ Result QueryProcessor::request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown
         r = access->InitialRead(callbackView());
         if (Hmi::failed(r)) {
             traceError("Failed to start the Read on DataCache", r);
+            // An answer may have been sent short: a subscriber reads afresh.
+            m_outOfStep.store(true, std::memory_order_release);
         }
     }
-    endRequest();
     return r;
 }
 
@@ -399,10 +420,13 @@ std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* messag
 
 std::uint32_t QueryProcessor::PrepareAnswer() {
     auto const perf = scope(SCOPE_PREPARE_ANSWER);
+    // The answer brings the subscriber into step again.
+    m_outOfStep.store(false, std::memory_order_release);
     try {
         return prepare(1, "PrepareAnswer - Context: %1");
     } catch (...) {
-        return 0; // out of memory: Evaluate and Send then find no result set
+        markLost(0, true); // out of memory: Evaluate and Send then find no result set
+        return 0;
     }
 }
 
@@ -411,6 +435,7 @@ std::uint32_t QueryProcessor::PrepareUpdate() {
     try {
         return prepare(0, "PrepareUpdate - Context: %1");
     } catch (...) {
+        markLost(0, false); // the batch's changes cannot be collected
         return 0;
     }
 }
@@ -454,10 +479,8 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         }
 
         std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
-        bool const oldMatches =
-            oldRow != nullptr && !Hmi::failed(m_query->EvaluateRow(oldRow, lang));
-        bool const newMatches =
-            newRow != nullptr && !Hmi::failed(m_query->EvaluateRow(newRow, lang));
+        bool const oldMatches = oldRow != nullptr && matches(oldRow, lang);
+        bool const newMatches = newRow != nullptr && matches(newRow, lang);
 
         if (oldRow != nullptr && newRow != nullptr) {
             if (oldMatches) {
@@ -478,8 +501,9 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
             set->Append(newRow, RowChangeReason::Add);
         }
     } catch (...) {
-        // Out of memory while appending: the change is lost for this set, and
+        // Out of memory while appending: the change is lost, so is the set;
         // the cache is never told of a failure.
+        markLost(context, false);
     }
     return 0;
 }
@@ -526,22 +550,67 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 view.load(snapshot.record(i), snapshot.key(i, scratchKey));
-                if (!Hmi::failed(m_query->EvaluateRow(&view, lang))) {
+                if (matches(&view, lang)) {
                     set->Append(snapshot.row(i).get(), RowChangeReason::Add);
                 }
             } catch (...) {
-                // Out of memory: this row is lost for the answer, as in Evaluate.
+                // Out of memory: the row is lost, so is the answer (as in Evaluate).
+                markLost(context, true);
             }
         }
     }
     return true;
 }
 
+void QueryProcessor::markLost(std::uint32_t context, bool isAnswer) noexcept {
+    try {
+        std::lock_guard lock(m_tableLock);
+        auto const it = m_resultSets.find(context);
+        if (it != m_resultSets.end()) {
+            it->second.lost = true;
+            isAnswer = isAnswer || it->second.set->isAnswer == 1;
+        }
+    } catch (...) {
+        // Without the lock the set stays; the flags below still resynchronise.
+    }
+    if (isAnswer) {
+        m_answerLost.store(true, std::memory_order_release);
+    }
+    m_outOfStep.store(true, std::memory_order_release);
+}
+
 Result QueryProcessor::Send(std::uint32_t context) {
     auto const perf = scope(SCOPE_SEND);
     traceCall(SCOPE_SEND,
               [&](Hmi::TraceParameterStream& stream) { stream.Item("context", context); });
+    Result const r = sendLocked(context);
+    resynchroniseIfOutOfStep();
+    return r;
+}
 
+void QueryProcessor::resynchroniseIfOutOfStep() noexcept {
+    if (!m_outOfStep.load(std::memory_order_acquire) || !m_linked.load(std::memory_order_acquire)) {
+        return;
+    }
+    // The fresh answer's own Send comes back here.
+    if (m_resynchronising.exchange(true)) {
+        return;
+    }
+    try {
+        CHmiQIPtr<IDataCacheAccess> const access = currentCache();
+        if (access) {
+            channel().engine.write(2, "Send - a result set was lost: a fresh answer follows", {});
+            if (Hmi::failed(access->InitialRead(callbackView()))) {
+                m_outOfStep.store(true, std::memory_order_release); // the next Send tries again
+            }
+        }
+    } catch (...) {
+        // Still out of step: the next Send tries again.
+    }
+    m_resynchronising.store(false, std::memory_order_release);
+}
+
+Result QueryProcessor::sendLocked(std::uint32_t context) {
     std::lock_guard lock(m_resultSetLock);
     if (!m_sink) {
         // Released, so that no later set waits behind one that can never go.
@@ -581,6 +650,7 @@ Result QueryProcessor::Send(std::uint32_t context) {
         }
         return r;
     } catch (...) {
+        markLost(context, false);
         return Hmi::RESULT_FAIL;
     }
 }
@@ -589,6 +659,23 @@ std::int32_t QueryProcessor::Compare(IDataRow* a, IDataRow* b) {
     std::int32_t result = 0;
     m_query->CompareRows(a, b, m_filterLang.load(std::memory_order_relaxed), result);
     return result;
+}
+
+std::int32_t QueryProcessor::compareForSort(IDataRow* a, IDataRow* b) {
+    std::int32_t result = 0;
+    if (m_query->CompareRows(a, b, m_filterLang.load(std::memory_order_relaxed), result) ==
+        QS_OUT_OF_MEMORY) {
+        throw std::bad_alloc(); // the sort cannot finish: the set is dropped (readyToSend)
+    }
+    return result;
+}
+
+bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang) {
+    Result const r = m_query->EvaluateRow(row, lang);
+    if (r == QS_OUT_OF_MEMORY) {
+        throw std::bad_alloc(); // not a verdict on the row: Evaluate loses the set
+    }
+    return !Hmi::failed(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -603,15 +690,37 @@ Result QueryProcessor::deliver(std::uint32_t context) {
         return RESULT_NOT_READY;
     }
     traceWork("Send - Context: %1", {context});
-    {
-        std::lock_guard lock(m_queryLock);
-        if (pending.generation != m_queryGeneration.load(std::memory_order_acquire)) {
-            // Filled with a query that was replaced before this delivery.
-            owned->entries().clear();
-        }
-        sortByOrder(*owned);
+    bool const isAnswer = owned->isAnswer == 1;
+    if (pending.lost || !readyToSend(*owned, pending.generation)) {
+        markLost(0, isAnswer);
+        channel().engine.write(2, "Send - ResultSet dropped, out of memory - Context: %1",
+                               {context});
+        owned.reset();
+    } else {
+        sendToSink(context, std::move(owned));
     }
+    if (isAnswer && m_holdUpdates && !hasPendingAnswer()) {
+        m_holdUpdates = false;
+        releaseHeldUpdates();
+    }
+    return Hmi::RESULT_OK;
+}
 
+bool QueryProcessor::readyToSend(ResultSet& set, std::uint64_t generation) noexcept {
+    try {
+        std::lock_guard lock(m_queryLock);
+        if (generation != m_queryGeneration.load(std::memory_order_acquire)) {
+            // Filled with a query that was replaced before this delivery.
+            set.entries().clear();
+        }
+        sortByOrder(set);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void QueryProcessor::sendToSink(std::uint32_t context, std::unique_ptr<ResultSet> owned) {
     bool const isAnswer = owned->isAnswer == 1;
     // From here the set lives by its count: the sink keeps it by taking a
     // reference of its own, and it goes away when the last one is released.
@@ -620,22 +729,18 @@ Result QueryProcessor::deliver(std::uint32_t context) {
     bool const isLinked = m_linked.load(std::memory_order_acquire);
     if (isAnswer && !isLinked) {
         m_sink->OnReadResult(0, set.get(), nullptr);
-    } else if (isLinked) {
-        dumpAlarms(context, result);
+    } else {
+        try {
+            dumpAlarms(context, result);
+        } catch (...) {
+            // A trace that runs out of memory does not stop the delivery.
+        }
         if (isAnswer) {
             m_sink->OnSubscribeResult(0, set.get(), nullptr);
         } else if (result.GetCount() > 0) {
             m_sink->OnSubscribeUpdate(0, set.get());
         }
     }
-    // An update that arrives unlinked is dropped: it is no answer, and a
-    // client would take it for one.
-
-    if (isAnswer && m_holdUpdates && !hasPendingAnswer()) {
-        m_holdUpdates = false;
-        releaseHeldUpdates();
-    }
-    return Hmi::RESULT_OK;
 }
 
 void QueryProcessor::releaseHeldUpdates() {
@@ -663,16 +768,13 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
         return;
     }
     auto const before = [this](DataRowPair const& a, DataRowPair const& b) {
-        return Compare(a.first.get(), b.first.get()) < 0;
+        return compareForSort(a.first.get(), b.first.get()) < 0;
     };
     ResultSet::Entries& entries = set.entries();
     if (set.isAnswer == 1) {
         // A snapshot lists each key once. A stable sort: equal rows keep their
         // order.
-        auto const rowOf = [](DataRowPair const& e) { return e.first.get(); };
-        if (!m_query->sortByOrder(entries, rowOf, m_filterLang.load(std::memory_order_relaxed))) {
-            std::stable_sort(entries.begin(), entries.end(), before);
-        }
+        std::stable_sort(entries.begin(), entries.end(), before);
         return;
     }
 

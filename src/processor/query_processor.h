@@ -11,6 +11,10 @@
 // its answers and updates in order. During a request every update is held
 // back until the request's answer is delivered, also one prepared before the
 // answer: such an update may carry changes that the answer's snapshot missed.
+// A set that cannot be built (memory ran out while preparing, filling or
+// ordering it) is dropped whole; the subscriber is then out of step and gets
+// a fresh answer with the next update sent, and a request whose own answer
+// was lost fails.
 //
 // Threads and locks. Requests come from the client's thread, updates from the
 // data source's thread, and both may be evaluated at once.
@@ -103,6 +107,7 @@ private:
     struct Pending {
         std::unique_ptr<ResultSet> set;
         std::uint64_t generation = 0;
+        bool lost = false; // a change could not be stored: the set is dropped whole
     };
     using ResultSetTable = std::map<std::uint32_t, Pending>;
 
@@ -117,6 +122,9 @@ private:
     // throughout.
     Hmi::Result request(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
                         std::uint32_t filterLang, bool subscribe);
+    // The request's work between the hold and its release; it may throw.
+    Hmi::Result linkAndRead(Hmi::TextVar const& queryString, Hmi::IHmiUnknown* dataCache,
+                            std::uint32_t filterLang, bool subscribe);
     // A request holds updates back from its start until its answer is
     // delivered or the request ends without one.
     void beginRequest();
@@ -127,8 +135,25 @@ private:
     // traced per row) when there is none.
     ResultSet* answerSet(std::uint32_t context, std::size_t rows);
 
+    // Whether row passes the query (m_queryLock held); throws std::bad_alloc
+    // when memory ran out.
+    bool matches(IDataRow* row, std::uint32_t lang);
+    // Compare for the sort of a set; throws std::bad_alloc when memory ran out.
+    std::int32_t compareForSort(IDataRow* a, IDataRow* b);
+
+    Hmi::Result sendLocked(std::uint32_t context);
+    // A set that could not be built: it is dropped, and the client is out of step.
+    void markLost(std::uint32_t context, bool isAnswer) noexcept;
+    // A fresh answer for a subscriber out of step; no processor lock held.
+    void resynchroniseIfOutOfStep() noexcept;
+
     // With m_resultSetLock held.
     Hmi::Result deliver(std::uint32_t context);
+    // Clears a set filled with a replaced query and sorts it; false when
+    // memory runs out.
+    bool readyToSend(ResultSet& set, std::uint64_t generation) noexcept;
+    // Hands a set to the sink, which keeps it by a reference of its own.
+    void sendToSink(std::uint32_t context, std::unique_ptr<ResultSet> owned);
     void sortByOrder(ResultSet& set); // m_queryLock held too
     void dumpAlarms(std::uint32_t context, ResultSet const& set);
     void releaseHeldUpdates();
@@ -167,6 +192,12 @@ private:
     // answer as the full result never loses the update's later changes.
     bool m_holdUpdates = false;               // guarded by m_resultSetLock
     std::vector<std::uint32_t> m_heldUpdates; // guarded by m_resultSetLock
+
+    // A set meant for the subscriber was lost: the next Send reads a fresh
+    // answer. m_answerLost: the answer of the request under way was lost.
+    std::atomic<bool> m_outOfStep{false};
+    std::atomic<bool> m_answerLost{false};
+    std::atomic<bool> m_resynchronising{false};
 
     std::mutex m_queryLock;
     std::mutex m_tableLock;

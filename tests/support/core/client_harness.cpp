@@ -2,6 +2,8 @@
 // client objects, and the data source's thread.
 #include "qftest/client_harness.h"
 
+#include "qftest/oom_control.h"
+
 namespace qftest {
 
 std::vector<std::int64_t> Delivery::keys() const {
@@ -67,6 +69,9 @@ std::vector<CHmiQIPtr<IDataSet>> ClientSink::keptSets() const {
 }
 
 void ClientSink::deliver(Kind kind, IDataSet* rows) {
+    // The client stores everything it gets: an out-of-memory sweep fails the
+    // plug-in's allocations, not those of its test client.
+    oom::Pause const pause;
     std::lock_guard lock(m_lock);
     Delivery delivery{kind, {}};
     if (rows != nullptr) {

@@ -11,73 +11,9 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <functional>
 #include <new>
 
-namespace qftest::oom {
-
-namespace detail {
-inline thread_local long t_failAt = 0; // 0: disarmed
-inline thread_local long t_seen = 0;
-inline thread_local bool t_injected = false;
-
-// Whether the allocation now being made must fail.
-inline bool failNow() noexcept {
-    if (t_failAt == 0) {
-        return false;
-    }
-    if (++t_seen != t_failAt) {
-        return false;
-    }
-    t_injected = true;
-    return true;
-}
-
-inline void* allocate(std::size_t size, std::size_t align) noexcept {
-    if (failNow()) {
-        return nullptr;
-    }
-    if (align <= alignof(std::max_align_t)) {
-        return std::malloc(size ? size : 1);
-    }
-    return std::aligned_alloc(align, (size + align - 1) / align * align);
-}
-} // namespace detail
-
-// Arms the calling thread: its n-th allocation from now fails.
-inline void arm(long n) noexcept {
-    detail::t_seen = 0;
-    detail::t_injected = false;
-    detail::t_failAt = n;
-}
-// Disarms the calling thread; true when the armed failure happened.
-inline bool disarm() noexcept {
-    detail::t_failAt = 0;
-    return detail::t_injected;
-}
-
-// Runs setup (disarmed), then operation with the n-th allocation failing,
-// then check (disarmed) with whether a failure was injected, for n = 1, 2, ...
-// until an operation runs without one. Returns the number of allocation points
-// failed; stops at limit (and returns -1) so that a runaway operation ends.
-inline long sweepFailures(std::function<void()> const& setup,
-                          std::function<void()> const& operation,
-                          std::function<void(long n, bool injected)> const& check,
-                          long limit = 100000) {
-    for (long n = 1; n <= limit; ++n) {
-        setup();
-        arm(n);
-        operation();
-        bool const injected = disarm();
-        check(n, injected);
-        if (!injected) {
-            return n - 1;
-        }
-    }
-    return -1;
-}
-
-} // namespace qftest::oom
+#include "qftest/oom_control.h"
 
 // The replacements pair malloc with free, which the compiler cannot see.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
