@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo serve-demo format format-check bench test-asan test-tsan fuzz lint install soak
+.PHONY: all deps configure build test demo serve-demo format format-check bench test-asan test-tsan test-oom fuzz lint install soak
 
 all: build
 
@@ -53,6 +53,15 @@ test-asan:
 	SANITIZER_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=$(SANITIZER_STATUS) LSAN_OPTIONS=$(SANITIZER_STATUS) \
 		UBSAN_OPTIONS=print_stacktrace=1:$(SANITIZER_STATUS) \
 		python3 scripts/ctest-sanitized.py build-asan -j $(JOBS) -E '^tools.package_consumer$$'
+
+# Out of memory at every allocation in turn (ctest label oom), in the ASan
+# tree, whose leak checker runs after every swept operation; prints the
+# allocation points failed per operation.
+test-oom:
+	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DQF_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug"
+	SANITIZER_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=$(SANITIZER_STATUS) LSAN_OPTIONS=$(SANITIZER_STATUS) \
+		UBSAN_OPTIONS=print_stacktrace=1:$(SANITIZER_STATUS) \
+		python3 scripts/ctest-sanitized.py build-asan -j $(JOBS) -L oom -V
 
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DQF_SANITIZE=tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo"

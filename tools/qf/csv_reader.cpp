@@ -1,6 +1,13 @@
 // CSV reading over libcsv: the library does the RFC 4180 tokenising; this
-// file adds the record start lines and the NULL/empty distinction.
+// file adds the record start lines and the NULL/empty distinction. The
+// library's buffer comes from operator new through its allocation hooks, so
+// that it runs out of memory as the rest of the tool does.
 #include "csv_reader.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
 
 #include <csv.h>
 
@@ -16,12 +23,38 @@ int noSpace(unsigned char) {
     return 0;
 }
 
+// A block for libcsv keeps its size in front, as realloc must know it.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+void* csvRealloc(void* old, std::size_t size) {
+    auto* block = static_cast<unsigned char*>(::operator new(size + kBlockHeader, std::nothrow));
+    if (block == nullptr)
+        return nullptr; // libcsv keeps the old block and reports CSV_ENOMEM
+    std::memcpy(block, &size, sizeof size);
+    if (old != nullptr) {
+        unsigned char* const oldBlock = static_cast<unsigned char*>(old) - kBlockHeader;
+        std::size_t oldSize = 0;
+        std::memcpy(&oldSize, oldBlock, sizeof oldSize);
+        std::memcpy(block + kBlockHeader, old, std::min(oldSize, size));
+        ::operator delete(oldBlock);
+    }
+    return block + kBlockHeader;
+}
+
+void csvFree(void* p) {
+    if (p != nullptr)
+        ::operator delete(static_cast<unsigned char*>(p) - kBlockHeader);
+}
+
 class Parser {
 public:
     Parser() {
         m_ok = csv_init(&m_parser, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) == 0;
-        if (m_ok)
+        if (m_ok) {
             csv_set_space_func(&m_parser, noSpace);
+            csv_set_realloc_func(&m_parser, csvRealloc);
+            csv_set_free_func(&m_parser, csvFree);
+        }
     }
     ~Parser() { csv_free(&m_parser); }
     Parser(Parser const&) = delete;
@@ -50,6 +83,7 @@ struct CsvStream::State {
     bool insideQuotes = false;
     bool finished = false;
     std::uint64_t bytes = 0;
+    bool outOfMemory = false; // no exception may cross libcsv's C frames
 };
 
 namespace {
@@ -108,19 +142,37 @@ bool CsvStream::fill(CsvError& error) {
         State* st;
         static void onEnd(int, void* user) {
             State& s = *static_cast<Sink*>(user)->st;
-            s.current.fields.resize(s.used);
-            s.ready.push_back(std::move(s.current));
+            if (s.outOfMemory)
+                return;
+            try {
+                s.current.fields.resize(s.used);
+                s.ready.push_back(std::move(s.current));
+            } catch (std::bad_alloc const&) {
+                s.outOfMemory = true;
+            }
             s.current = std::move(s.spare);
             s.spare = CsvRecord{};
             s.used = 0;
         }
         static void onFieldStart(void* data, std::size_t len, void* user) {
             State& s = *static_cast<Sink*>(user)->st;
+            if (s.outOfMemory)
+                return;
             if (s.used == 0)
                 s.current.line = s.recordStartLine;
-            onField(data, len, s.current, s.used);
+            try {
+                onField(data, len, s.current, s.used);
+            } catch (std::bad_alloc const&) {
+                s.outOfMemory = true;
+            }
         }
     } sink{&st};
+    // Running out of memory is no fault of the file.
+    auto checkMemory = [&](std::size_t at) {
+        return !st.outOfMemory && csv_error(st.parser.get()) != CSV_ENOMEM
+                   ? true
+                   : fail(at, "out of memory");
+    };
     LineRead const read = readLine(m_in, st.line);
     if (read == LineRead::TooLong || read == LineRead::ReadError) {
         error = {st.lineNumber + 1, 0, lineReadProblem(read)};
@@ -129,7 +181,10 @@ bool CsvStream::fill(CsvError& error) {
     }
     if (read == LineRead::End) {
         st.finished = true;
-        if (csv_fini(st.parser.get(), Sink::onFieldStart, Sink::onEnd, &sink) != 0)
+        bool const closed = csv_fini(st.parser.get(), Sink::onFieldStart, Sink::onEnd, &sink) == 0;
+        if (!checkMemory(st.recordStartLine))
+            return false;
+        if (!closed)
             return fail(st.recordStartLine, "quoted field is not closed");
         return !st.ready.empty();
     }
@@ -142,8 +197,11 @@ bool CsvStream::fill(CsvError& error) {
     for (char c : st.line)
         if (c == '"')
             st.insideQuotes = !st.insideQuotes;
-    if (csv_parse(st.parser.get(), st.line.data(), st.line.size(), Sink::onFieldStart, Sink::onEnd,
-                  &sink) != st.line.size())
+    bool const parsed = csv_parse(st.parser.get(), st.line.data(), st.line.size(),
+                                  Sink::onFieldStart, Sink::onEnd, &sink) == st.line.size();
+    if (!checkMemory(st.lineNumber))
+        return false;
+    if (!parsed)
         return fail(st.lineNumber, "malformed field: a quote inside an unquoted field or "
                                    "text after a closing quote");
     return true;

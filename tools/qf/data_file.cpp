@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 
 #include "csv_reader.h"
 #include "line_reader.h"
@@ -273,7 +274,26 @@ DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::si
                 std::to_string(firstLine)};
 }
 
-bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
+namespace {
+
+// Runs a reader; running out of memory fails the load like a bad file, with
+// nothing half read left behind.
+template <class Read, class Result>
+bool failingOnMemory(std::string const& fileName, Result& result, DataError& error, Read&& read) {
+    try {
+        return read();
+    } catch (std::bad_alloc const&) {
+        result = Result{};
+        try {
+            fail(error, fileName, 0, 0, "out of memory");
+        } catch (std::bad_alloc const&) {
+            error.message.clear(); // not even room for the message: still a failure
+        }
+        return false;
+    }
+}
+
+bool readDataTable(std::istream& in, std::string const& fileName, DataTable& table,
                    DataError& error, LoadCounters* counters) {
     table = DataTable{};
     table.file = fileName;
@@ -295,10 +315,12 @@ bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& tab
         }
         table.rows.push_back(std::move(row));
     }
-    return error.message.empty();
+    if (!error.message.empty()) {
+        table = DataTable{}; // nothing of a file that failed is used
+        return false;
+    }
+    return true;
 }
-
-namespace {
 
 // One record of a changes file: a change, or a commit (commit set).
 bool readChangeRecord(CsvRecord const& record, DataTable const& table, std::string const& fileName,
@@ -340,9 +362,7 @@ bool readChangeRecord(CsvRecord const& record, DataTable const& table, std::stri
     return true;
 }
 
-} // namespace
-
-bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
+bool readChanges(std::istream& in, std::string const& fileName, DataTable const& table,
                  std::vector<ChangeBatch>& batches, DataError& error) {
     batches.clear();
     ChangesReader reader(in, fileName, table);
@@ -355,12 +375,36 @@ bool loadChanges(std::istream& in, std::string const& fileName, DataTable const&
         case ChangesReader::Status::End:
             return true;
         case ChangesReader::Status::Failed:
+            batches.clear(); // nothing of a file that failed is used
             return false;
         }
     }
 }
 
+} // namespace
+
+bool loadDataTable(std::istream& in, std::string const& fileName, DataTable& table,
+                   DataError& error, LoadCounters* counters) {
+    return failingOnMemory(fileName, table, error,
+                           [&] { return readDataTable(in, fileName, table, error, counters); });
+}
+
+bool loadChanges(std::istream& in, std::string const& fileName, DataTable const& table,
+                 std::vector<ChangeBatch>& batches, DataError& error) {
+    return failingOnMemory(fileName, batches, error,
+                           [&] { return readChanges(in, fileName, table, batches, error); });
+}
+
 ChangesReader::Status ChangesReader::next(ChangeBatch& batch, DataError& error) {
+    Status status = Status::Failed;
+    failingOnMemory(m_fileName, batch, error, [&] {
+        status = readNext(batch, error);
+        return true;
+    });
+    return status;
+}
+
+ChangesReader::Status ChangesReader::readNext(ChangeBatch& batch, DataError& error) {
     batch.clear();
     std::string record, line;
     std::size_t firstLine = m_line + 1;

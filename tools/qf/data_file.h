@@ -136,6 +136,9 @@ public:
     Status next(ChangeBatch& batch, DataError& error);
 
 private:
+    // next's work; it may throw when memory runs out.
+    Status readNext(ChangeBatch& batch, DataError& error);
+
     std::istream& m_in;
     std::string m_fileName;
     DataTable const& m_table;
