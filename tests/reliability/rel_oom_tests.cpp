@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_rows/data_row.h"
@@ -22,6 +23,7 @@
 #include "interfaces/query_engine.h"
 #include "qftest/client_harness.h"
 #include "qftest/failing_new.h"
+#include "qftest/oom_control.h"
 #include "qftest/traces.h"
 #include "query_components/query_engine_component.h"
 #include "query_language/squl_parser.h"
@@ -54,9 +56,11 @@ struct PrintPoints : ::testing::Environment {
 
 struct OutOfMemory : ::testing::Test {
     void SetUp() override { qftest::silenceTraces(); }
-    // Records the sweep of one operation; it must have met at least one allocation.
-    static void record(std::string const& name, long points) {
-        EXPECT_GT(points, 0) << name << ": no allocation failed, or the sweep did not end";
+    // Records the sweep of one operation; unless it may run without
+    // allocating, it must have met at least one allocation.
+    static void record(std::string const& name, long points, bool allocates = true) {
+        EXPECT_GE(points, allocates ? 1 : 0)
+            << name << ": no allocation failed, or the sweep did not end";
         pointsFailed()[name] += points;
 #if defined(__SANITIZE_ADDRESS__)
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << name << " leaks";
@@ -98,9 +102,12 @@ TEST_F(OutOfMemory, ParsingAFilterAndAStatement) {
 
 // The engine with a fresh filter cache per allocation point.
 CHmiQIPtr<Hmi::QF::IQueryEngine> newEngine() {
-    return CHmiQIPtr<Hmi::QF::IQueryEngine>(
+    CHmiQIPtr<Hmi::QF::IQueryEngine> engine(
         static_cast<Hmi::IHmiComponent*>(new Hmi::QF::QueryEngineComponent(Hmi::TextVar("e"))),
         Hmi::QF::IID_IQueryEngine);
+    EXPECT_EQ(engine->InitFilterCache(Hmi::UIntegerVar(8), Hmi::BitVar(true), Hmi::BitVar(false)),
+              0u);
+    return engine;
 }
 
 TEST_F(OutOfMemory, CachingAndEvaluatingAFilterAndApplyingIt) {
@@ -141,14 +148,16 @@ TEST_F(OutOfMemory, CachingAndEvaluatingAFilterAndApplyingIt) {
                                                });
                                            },
                                            checkVerdict));
-    // With the filter cached already, only the evaluation allocates.
+    // With the filter cached already only the evaluation runs, which may
+    // need no allocation at all.
     record("EvaluateFilter cached",
            sweepFailures([&] { engine = newEngine(), engine->ParseFilter(filter); },
                          [&] {
                              r = guarded("EvaluateFilter",
                                          [&] { return engine->EvaluateFilter(filter, values); });
                          },
-                         checkVerdict));
+                         checkVerdict),
+           false);
 
     Hmi::DynVar results;
     record("ApplyFilter",
@@ -344,6 +353,53 @@ TEST_F(OutOfMemory, ReadAndSubscribe) {
                 });
             record(subscribe ? "Subscribe" : "Read", points);
         }
+    }
+}
+
+// Only the answer's filling and delivery fail: the sweep's failure is held
+// back until the client has prepared the answer, and the update's delivery
+// is the sweep of EndUpdate.
+TEST_F(OutOfMemory, DeliveringAnAnswer) {
+    for (char const* query : Subscribed::kQueries) {
+        std::unique_ptr<Subscribed> s;
+        std::unique_ptr<qftest::Client> client;
+        CHmiQIPtr<qftest::RelayingAccess> relay;
+        Hmi::TextVar const text(query);
+        long held = 0;
+        Result r = 0;
+        long const points = sweepFailures(
+            [&] {
+                relay = nullptr;
+                client.reset();
+                s.reset();
+                s = std::make_unique<Subscribed>();
+                client = std::make_unique<qftest::Client>(3, false);
+                relay = CHmiQIPtr<qftest::RelayingAccess>(
+                    new qftest::RelayingAccess(s->cache.access.get(), {}, {}, [&held] {
+                        if (held != 0) {
+                            qftest::oom::arm(std::exchange(held, 0));
+                        }
+                    }));
+            },
+            [&] {
+                held = qftest::oom::armedAt();
+                qftest::oom::disarm();
+                r = guarded("Subscribe", [&] {
+                    return client->processor->Subscribe(
+                        text, static_cast<Hmi::QF::IDataCacheAccess*>(relay.get()), 0);
+                });
+            },
+            [&](long n, bool injected) {
+                EXPECT_TRUE(r == 0 || (injected && Hmi::failed(r))) << query << " " << n;
+                if (r == 0) {
+                    EXPECT_EQ(qftest::project(client->sink->rows(), client->columns()),
+                              qftest::freshRead(s->cache, query))
+                        << query << " failure " << n;
+                }
+                s->add(std::move(client), query);
+                s->expectInStep(n); // a lost answer is made good by the next update
+            });
+        record("answer delivery", points);
     }
 }
 

@@ -61,6 +61,10 @@ inline void arm(long n) noexcept {
     detail::t_injected = false;
     detail::t_failAt = n;
 }
+// The allocation the calling thread is armed to fail (0: disarmed).
+inline long armedAt() noexcept {
+    return detail::t_failAt;
+}
 // Disarms the calling thread; true when the armed failure happened.
 inline bool disarm() noexcept {
     detail::t_failAt = 0;
