@@ -15,7 +15,8 @@ seed=${FUZZ_SEED:-1}
 shift || true
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
-all_targets=(fuzz_parser_round_trip fuzz_filter_evaluation fuzz_cache_processor fuzz_compiled_filter)
+all_targets=(fuzz_parser_round_trip fuzz_filter_evaluation fuzz_cache_processor fuzz_compiled_filter
+             fuzz_csv_data_file fuzz_csv_changes_file fuzz_value_literal)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
