@@ -30,8 +30,10 @@ inline std::string quoted(std::string const& text) {
 }
 
 // A value in a form that its column's reader takes back; a real number with
-// every digit it needs to come back the same.
-inline std::string field(Hmi::Variable const* value) {
+// every digit it needs to come back the same. A date is read with its
+// fields normalised (0000-01-00 is the last day of year -1), but only years
+// 0000 to 9999 can be written: other times have no text (nullopt).
+inline std::optional<std::string> field(Hmi::Variable const* value) {
     if (value == nullptr)
         return "";
     if (auto const* real = value->as<Hmi::FloatVar>(); real != nullptr) {
@@ -39,7 +41,11 @@ inline std::string field(Hmi::Variable const* value) {
         std::snprintf(digits, sizeof digits, "%.17g", real->value());
         return quoted(digits);
     }
-    return quoted(value->toString().toStdString());
+    std::string const text = value->toString().toStdString();
+    if (value->as<Hmi::TimeVar>() != nullptr &&
+        (text.size() < 5 || text[4] != '-' || text.find_first_not_of("0123456789") < 4))
+        return std::nullopt;
+    return quoted(text);
 }
 
 // The header line. The reader drops one byte order mark at the start of the
@@ -63,10 +69,15 @@ inline std::optional<std::string> header(qf::DataTable const& table) {
     return out + "\n";
 }
 
-inline std::string row(qf::TypedRow const& row) {
+// A row's fields; nullopt when one of them has no text.
+inline std::optional<std::string> row(qf::TypedRow const& row) {
     std::string out;
-    for (std::size_t i = 0; i < row.cells.size(); ++i)
-        out += (i ? "," : "") + field(row.cells[i].get());
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        std::optional<std::string> const text = field(row.cells[i].get());
+        if (!text)
+            return std::nullopt;
+        out += (i ? "," : "") + *text;
+    }
     return out;
 }
 

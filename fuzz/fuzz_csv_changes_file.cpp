@@ -3,6 +3,7 @@
 // field) of its fault, and accepted updates, written back as a changes file,
 // read again into the same changes.
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,9 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     std::string written;
     for (auto const& batch : batches) {
-        for (auto const& change : batch)
-            written += (change.kind == qf::Change::Kind::Remove ? "-," : "+,") +
-                       fuzzcsv::row(change.row) + "\n";
+        for (auto const& change : batch) {
+            std::optional<std::string> const fields = fuzzcsv::row(change.row);
+            if (!fields)
+                return 0; // a time that no changes file can hold
+            written += (change.kind == qf::Change::Kind::Remove ? "-," : "+,") + *fields + "\n";
+        }
         written += "commit\n";
     }
     std::istringstream again(written);

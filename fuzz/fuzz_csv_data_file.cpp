@@ -21,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (!heading)
         return 0; // a table that no CSV text can hold
     std::string written = *heading;
-    for (auto const& row : table.rows)
-        written += fuzzcsv::row(row) + "\n";
+    for (auto const& row : table.rows) {
+        std::optional<std::string> const fields = fuzzcsv::row(row);
+        if (!fields)
+            return 0; // a time that no data file can hold
+        written += *fields + "\n";
+    }
     std::istringstream again(written);
     qf::DataTable reread;
     if (!qf::loadDataTable(again, "written.csv", reread, error))
