@@ -283,16 +283,20 @@ Hmi::CHmiQIPtr<IDataRow> RowSnapshot::row(std::size_t i) const {
 // Record row view.
 
 void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
+    // Until the load is done the view shows no columns: running out of
+    // memory below leaves it empty, never indexing past what has grown.
+    m_columns = 0;
+    Shape const& shape = cellOffsets(m_codec, record, m_offsets);
+    // The holders grow last, so their size tells how far all three have grown.
+    if (m_holders.size() < shape.columns) {
+        m_decodedAt.resize(shape.columns, 0);
+        m_values.resize(shape.columns);
+        m_holders.resize(shape.columns);
+    }
     m_record = record;
     m_key = &key;
-    Shape const& shape = cellOffsets(m_codec, record, m_offsets);
     m_columns = shape.columns;
     m_tags = shape.tags();
-    if (m_decodedAt.size() < m_columns) {
-        m_decodedAt.resize(m_columns, 0);
-        m_values.resize(m_columns);
-        m_holders.resize(m_columns);
-    }
     if (++m_stamp == 0) {
         // After 2^32 loads the stamps start again from a clean slate.
         std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);

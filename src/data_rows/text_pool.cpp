@@ -41,6 +41,7 @@ std::uint32_t TextPool::acquire(std::string_view text) {
         std::memcpy(entry->bytes(), text.data(), text.size());
     }
     std::uint32_t id = 0;
+    bool stored = false;
     try {
         if (!m_freeIds.empty()) {
             id = m_freeIds.back();
@@ -48,8 +49,14 @@ std::uint32_t TextPool::acquire(std::string_view text) {
         } else {
             id = m_entries.push(entry);
         }
+        stored = true;
         m_index.insert(Slot{id + 1, std::uint32_t(hash)});
     } catch (...) {
+        if (stored) {
+            // The slot must not keep the entry freed here (the destructor
+            // would free it again): it stays free, or unused as after release.
+            m_entries[id] = nullptr;
+        }
         ::operator delete(memory);
         throw;
     }

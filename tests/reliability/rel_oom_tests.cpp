@@ -254,6 +254,7 @@ struct Subscribed {
 struct BatchStep {
     char const* name;
     std::function<Result(Subscribed&, CHmiQIPtr<Hmi::QF::IDataRow>&)> call;
+    bool allocates = true; // an integer stored in a row may need no allocation
 };
 
 TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
@@ -277,7 +278,7 @@ TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
              return s.cache.feed->GetDataRowClone(Hmi::LongVar(3), &row);
          }},
         {"SetColumnValue",
-         [](Subscribed&, Row& row) { return row->SetColumnValue(1, Hmi::LongVar(99)); }},
+         [](Subscribed&, Row& row) { return row->SetColumnValue(1, Hmi::LongVar(99)); }, false},
         {"AddRow", [](Subscribed& s, Row& row) { return s.cache.feed->AddRow(row.get()); }},
         {"RemoveRow", [](Subscribed& s, Row&) { return s.cache.feed->RemoveRow(Hmi::LongVar(4)); }},
         {"EndUpdate", [](Subscribed& s, Row&) { return s.cache.feed->EndUpdate(); }},
@@ -311,7 +312,7 @@ TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
                 }
                 s->expectInStep(n);
             });
-        record(steps[armed].name, points);
+        record(steps[armed].name, points, steps[armed].allocates);
     }
 }
 
