@@ -19,8 +19,9 @@ bool plansChildren(squlp::ExprNode const& node) noexcept {
     return node.kind != squlp::ExprKind::ColumnRef && node.kind > squlp::ExprKind::CrefLiteral;
 }
 
-// The plan nodes build makes for the tree under node.
-std::size_t planSize(squlp::ExprNode const& root) noexcept {
+// The plan nodes build makes for the tree under node; the walk allocates its
+// work list, so running out of memory throws here.
+std::size_t planSize(squlp::ExprNode const& root) {
     std::size_t count = 0;
     squlp::forEachNode(&root, [&count](squlp::ExprNode const* node) {
         ++count;

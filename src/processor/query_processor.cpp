@@ -729,7 +729,7 @@ void QueryProcessor::sendToSink(std::uint32_t context, std::unique_ptr<ResultSet
     bool const isLinked = m_linked.load(std::memory_order_acquire);
     if (isAnswer && !isLinked) {
         m_sink->OnReadResult(0, set.get(), nullptr);
-    } else {
+    } else if (isLinked) {
         try {
             dumpAlarms(context, result);
         } catch (...) {
@@ -741,6 +741,8 @@ void QueryProcessor::sendToSink(std::uint32_t context, std::unique_ptr<ResultSet
             m_sink->OnSubscribeUpdate(0, set.get());
         }
     }
+    // An update that arrives unlinked is dropped: it is no answer, and a
+    // client would take it for one.
 }
 
 void QueryProcessor::releaseHeldUpdates() {
@@ -774,7 +776,10 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     if (set.isAnswer == 1) {
         // A snapshot lists each key once. A stable sort: equal rows keep their
         // order.
-        std::stable_sort(entries.begin(), entries.end(), before);
+        auto const rowOf = [](DataRowPair const& e) { return e.first.get(); };
+        if (!m_query->sortByOrder(entries, rowOf, m_filterLang.load(std::memory_order_relaxed))) {
+            std::stable_sort(entries.begin(), entries.end(), before);
+        }
         return;
     }
 
