@@ -123,6 +123,42 @@ bool CsvStream::next(CsvRecord& record, CsvError& error) {
     return true;
 }
 
+namespace {
+
+// libcsv's callbacks: fields and record ends are collected through the user
+// pointer. A template, so that it can name the reader's private state.
+template <class State> struct RecordSink {
+    State* st;
+    static void onEnd(int, void* user) {
+        State& s = *static_cast<RecordSink*>(user)->st;
+        if (s.outOfMemory)
+            return;
+        try {
+            s.current.fields.resize(s.used);
+            s.ready.push_back(std::move(s.current));
+        } catch (std::bad_alloc const&) {
+            s.outOfMemory = true;
+        }
+        s.current = std::move(s.spare);
+        s.spare = CsvRecord{};
+        s.used = 0;
+    }
+    static void onFieldStart(void* data, std::size_t len, void* user) {
+        State& s = *static_cast<RecordSink*>(user)->st;
+        if (s.outOfMemory)
+            return;
+        if (s.used == 0)
+            s.current.line = s.recordStartLine;
+        try {
+            onField(data, len, s.current, s.used);
+        } catch (std::bad_alloc const&) {
+            s.outOfMemory = true;
+        }
+    }
+};
+
+} // namespace
+
 // Feeds the next line to the parser; false on malformed input or at the end.
 bool CsvStream::fill(CsvError& error) {
     State& st = *m_state;
@@ -137,36 +173,8 @@ bool CsvStream::fill(CsvError& error) {
         st.finished = true;
         return false;
     };
-    // Record ends are collected through the record callback's user pointer.
-    struct Sink {
-        State* st;
-        static void onEnd(int, void* user) {
-            State& s = *static_cast<Sink*>(user)->st;
-            if (s.outOfMemory)
-                return;
-            try {
-                s.current.fields.resize(s.used);
-                s.ready.push_back(std::move(s.current));
-            } catch (std::bad_alloc const&) {
-                s.outOfMemory = true;
-            }
-            s.current = std::move(s.spare);
-            s.spare = CsvRecord{};
-            s.used = 0;
-        }
-        static void onFieldStart(void* data, std::size_t len, void* user) {
-            State& s = *static_cast<Sink*>(user)->st;
-            if (s.outOfMemory)
-                return;
-            if (s.used == 0)
-                s.current.line = s.recordStartLine;
-            try {
-                onField(data, len, s.current, s.used);
-            } catch (std::bad_alloc const&) {
-                s.outOfMemory = true;
-            }
-        }
-    } sink{&st};
+    RecordSink<State> sink{&st};
+    using Sink = RecordSink<State>;
     // Running out of memory is no fault of the file.
     auto checkMemory = [&](std::size_t at) {
         return !st.outOfMemory && csv_error(st.parser.get()) != CSV_ENOMEM
