@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string readFile(std::string const& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> splitLines(std::string const& text) {
     std::vector<std::string> lines;
     std::stringstream in(text);
@@ -45,7 +38,7 @@ bool runsUntilStopped(std::string const& command) {
 // Runs every example of one document; gives the number of commands run.
 int checkExamples(std::string const& doc) {
     qftest::Scratch scratch;
-    std::string const text = readFile(doc);
+    std::string const text = qftest::slurp(doc);
     std::regex const block("```[a-z]*\n([^`]*)```");
     int commands = 0;
     for (std::sregex_iterator it(text.begin(), text.end(), block), end; it != end; ++it) {
@@ -63,7 +56,8 @@ int checkExamples(std::string const& doc) {
                 qftest::shell("cd " + qftest::quote(scratch.dir()) + " && " +
                               qftest::quote(QF_BINARY) + command.substr(2) + " >" +
                               qftest::quote(out) + " 2>" + qftest::quote(err) + " </dev/null");
-                EXPECT_EQ(readFile(out) + readFile(err), expected) << doc << ": $ " << command;
+                EXPECT_EQ(qftest::slurp(out) + qftest::slurp(err), expected)
+                    << doc << ": $ " << command;
                 ++commands;
             }
             i = next;

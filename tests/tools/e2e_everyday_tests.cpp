@@ -19,18 +19,12 @@ using qftest::quote;
 using qftest::runQf;
 using qftest::Scratch;
 using qftest::shell;
+using qftest::slurp;
 
 char const kData[] = "id:LINT,name:STRING,level:LREAL\n"
                      "3,pump,2.5\n"
                      "1,valve,\n"
                      "2,\"fan, big\",7.25\n";
-
-std::string slurp(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(QfEveryday, VersionAndTextsFromFilesOrStandardInput) {
     auto version = runQf({"--version"});

@@ -12,7 +12,6 @@
 #include <sstream>
 
 namespace qftest {
-namespace {
 
 std::string slurp(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
@@ -20,8 +19,6 @@ std::string slurp(std::string const& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-} // namespace
 
 std::vector<nlohmann::json> Run::objects() const {
     std::vector<nlohmann::json> out;

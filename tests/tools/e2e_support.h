@@ -42,6 +42,8 @@ inline constexpr int SANITIZER_EXIT_STATUS = 99;
 // the key's value (a grouped row: its "group" list) and the values as JSON.
 std::vector<std::string> summary(nlohmann::json const& rows);
 
+// The whole content of a file; empty when it cannot be read.
+std::string slurp(std::string const& path);
 std::string quote(std::string const& arg);
 // Runs qf with the arguments (and optional shell redirection of stdin).
 Run runQf(std::vector<std::string> const& args, std::string const& stdinFile = {});

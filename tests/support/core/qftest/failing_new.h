@@ -48,36 +48,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, std::nothrow_t 
 void* operator new[](std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept {
     return qftest::oom::detail::allocate(size, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::nothrow_t const&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::nothrow_t const&) noexcept {
-    std::free(p);
-}
+#include "qftest/replaced_delete.h"
 void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept {
     std::free(p);
 }
