@@ -208,6 +208,42 @@ void CsvDataSource::load() {
     m_feed->setLoaded();
 }
 
+namespace {
+
+// Integer keys that need no look-up in the cache to be known new: the table
+// starts empty (its header was just made), so a key above every key stored
+// so far is new. Data files are mostly written in key order.
+class RisingKeys {
+public:
+    bool isAbove(Hmi::Variable const& key) const {
+        if (auto const* v = key.as<Hmi::LongVar>())
+            return m_signed && (!m_any || v->value() > m_top);
+        if (auto const* v = key.as<Hmi::ULongVar>())
+            return !m_signed && (!m_any || v->value() > m_topUnsigned);
+        return false;
+    }
+    void stored(Hmi::Variable const& key) {
+        if (auto const* v = key.as<Hmi::LongVar>(); v != nullptr && m_signed)
+            raise(m_top, v->value());
+        else if (auto const* u = key.as<Hmi::ULongVar>(); u != nullptr && !m_signed)
+            raise(m_topUnsigned, u->value());
+    }
+    explicit RisingKeys(bool signedKeys) : m_signed(signedKeys) {}
+
+private:
+    template <class T> void raise(T& top, T value) {
+        if (!m_any || value > top)
+            top = value;
+        m_any = true;
+    }
+    bool m_signed;
+    bool m_any = false;
+    std::int64_t m_top = 0;
+    std::uint64_t m_topUnsigned = 0;
+};
+
+} // namespace
+
 void CsvDataSource::loadStream() {
     std::string const& path = m_feed->table().streamFrom;
     // A new key's row object needs no lock of the cache (GetEmptyDataRow),
@@ -237,23 +273,26 @@ void CsvDataSource::loadStream() {
     // Each row goes into the cache as soon as the reader's thread has read
     // and converted it.
     bool stored = true;
+    RisingKeys keys(columns.front().type != ColumnType::Ulint);
     StreamedRows::RowBatch* batch = nullptr;
     while (stored && (batch = rows.next(batch)) != nullptr) {
         for (std::size_t i = 0; stored && i < batch->count; ++i) {
             TypedRow const& row = batch->items[i];
             // A second row with the same key would silently replace the first.
-            if (m_cache->HasRow(*row.cells[0])) {
+            if (!keys.isAbove(*row.cells[0]) && m_cache->HasRow(*row.cells[0])) {
                 error = rows.stopWith(repeatedKeyError(path, row, firstLineOf(*row.cells[0])));
                 stored = false;
             } else if (batch->prepared.size() > i) {
                 StreamedRows::Prepared& made = batch->prepared[i];
                 if (Hmi::failed(made.code))
                     m_feed->fail(made.code, made.what);
+                // The row object is released when the batch is given back,
+                // on a converting thread: this thread only stores.
                 stored = !Hmi::failed(made.code) && storeRow(made.row, row.line);
-                made.row = nullptr; // the cache holds no reference: the row goes here
             } else {
                 stored = putRow(row, true);
             }
+            keys.stored(*row.cells[0]);
         }
     }
     if (stored)

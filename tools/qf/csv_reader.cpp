@@ -82,6 +82,7 @@ struct CsvStream::State {
     // odd count so far means that the next line continues a quoted field.
     bool insideQuotes = false;
     bool finished = false;
+    bool finishAtEnd = true;
     std::uint64_t bytes = 0;
     bool outOfMemory = false; // no exception may cross libcsv's C frames
 };
@@ -103,7 +104,10 @@ void onField(void* data, std::size_t len, CsvRecord& current, std::size_t& used)
 
 } // namespace
 
-CsvStream::CsvStream(std::istream& in) : m_in(in), m_state(std::make_unique<State>()) {}
+CsvStream::CsvStream(std::istream& in, bool finishAtEnd)
+    : m_in(in), m_state(std::make_unique<State>()) {
+    m_state->finishAtEnd = finishAtEnd;
+}
 
 CsvStream::~CsvStream() = default;
 
@@ -189,6 +193,8 @@ bool CsvStream::fill(CsvError& error) {
     }
     if (read == LineRead::End) {
         st.finished = true;
+        if (!st.finishAtEnd)
+            return !st.ready.empty();
         bool const closed = csv_fini(st.parser.get(), Sink::onFieldStart, Sink::onEnd, &sink) == 0;
         if (!checkMemory(st.recordStartLine))
             return false;

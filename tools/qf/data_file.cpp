@@ -4,6 +4,7 @@
 #include "data_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <new>
 
 #include "csv_reader.h"
+#include "host/kerrit_time.h"
 #include "line_reader.h"
 #include "load_progress.h"
 
@@ -52,22 +54,24 @@ bool fail(DataError& error, std::string const& file, std::size_t line, std::size
 }
 
 // Converts the fields of one row; the row's values start at field offset.
-bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t offset,
-                std::string const& file, TypedRow& row, DataError& error) {
-    row.line = record.line;
+// fieldAt gives a field of the record as a FieldView.
+template <class FieldAt>
+bool convertFields(std::vector<Column> const& columns, FieldAt const& fieldAt, std::size_t line,
+                   std::size_t offset, std::string const& file, TypedRow& row, DataError& error) {
+    row.line = line;
     // The cells of a row read before are reused where the kinds agree.
-    row.cells.resize(table.columns.size());
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        auto const& field = record.fields[offset + i];
-        auto const& column = table.columns[i];
+    row.cells.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        FieldView const field = fieldAt(offset + i);
+        auto const& column = columns[i];
         std::unique_ptr<Hmi::Variable>& value = row.cells[i];
-        if (field) {
+        if (!field.null) {
             std::string why;
-            if (!convertField(column.type, *field, value, why))
-                return fail(error, file, record.line, offset + i + 1,
+            if (!convertField(column.type, field.text(), value, why))
+                return fail(error, file, line, offset + i + 1,
                             "column '" + column.name + "': " + why);
         } else if (i == 0) {
-            return fail(error, file, record.line, offset + 1,
+            return fail(error, file, line, offset + 1,
                         "column '" + column.name + "': the key must not be empty");
         } else {
             value.reset();
@@ -76,10 +80,28 @@ bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t off
     return true;
 }
 
+FieldView viewOf(std::optional<std::string> const& field) {
+    return field ? FieldView{field->data(), field->size(), false} : FieldView{};
+}
+
+bool convertRow(DataTable const& table, CsvRecord const& record, std::size_t offset,
+                std::string const& file, TypedRow& row, DataError& error) {
+    auto const fieldAt = [&](std::size_t k) { return viewOf(record.fields[k]); };
+    return convertFields(table.columns, fieldAt, record.line, offset, file, row, error);
+}
+
 // A line with the wrong number of fields is reported at its first missing
 // or first extra field.
 std::size_t firstUnmatchedField(std::size_t found, std::size_t expected) {
     return (found < expected ? found : expected) + 1;
+}
+
+bool checkFieldCount(std::size_t found, std::size_t expected, std::string const& file,
+                     std::size_t line, DataError& error) {
+    if (found == expected)
+        return true;
+    return fail(error, file, line, firstUnmatchedField(found, expected),
+                std::to_string(found) + " fields, the header has " + std::to_string(expected));
 }
 
 } // namespace
@@ -117,15 +139,121 @@ Hmi::VariableType variableTypeOf(ColumnType type) {
     return 0;
 }
 
-bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
-                  std::string& why) {
-    auto refuse = [&](char const* expected) {
-        out.reset();
-        why = "'" + text + "' is not " + expected;
+namespace {
+
+// Fast forms: the common spellings of a value, read straight from the field's
+// bytes. Each accepts only texts that the host's conversion accepts with the
+// same value; any other text goes the host's way, with its errors.
+
+template <class Var, class Value>
+void storeValue(std::unique_ptr<Hmi::Variable>& out, Hmi::VariableType tag, Value value) {
+    if (out != nullptr && out->type() == tag)
+        static_cast<Var&>(*out).setValue(value);
+    else
+        out = std::make_unique<Var>(value);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Up to 18 decimal digits: no overflow to check.
+bool readDigits(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 18)
         return false;
-    };
+    value = 0;
+    for (char const c : text) {
+        if (!isDigit(c))
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+bool fastInteger(std::string_view text, std::int64_t& value) {
+    bool const negative = !text.empty() && text.front() == '-';
+    std::uint64_t magnitude = 0;
+    if (!readDigits(negative ? text.substr(1) : text, magnitude))
+        return false;
+    value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+// A plain decimal number: sign, digits, fraction, exponent, all optional but
+// the first digit. from_chars and strtod both round correctly.
+bool fastReal(std::string_view text, double& value) {
+    std::size_t const start = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() <= start || !isDigit(text[start]))
+        return false;
+    for (char const c : text)
+        if (!isDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+')
+            return false;
+    char const* const end = text.data() + text.size();
+    auto const [stop, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && stop == end; // out of range: the host decides
+}
+
+int twoDigits(char const* p) {
+    return isDigit(p[0]) && isDigit(p[1]) ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
+}
+
+// Days from 1970-01-01 to the first of a month (proleptic Gregorian).
+std::int64_t daysToMonth(std::int64_t year, int month) {
+    year -= month <= 2 ? 1 : 0;
+    std::int64_t const era = year / 400; // years from 1900 on: never negative
+    std::int64_t const yearOfEra = year - era * 400;
+    std::int64_t const dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    std::int64_t const dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// YYYY-MM-DDThh:mm:ssZ, the form a program writes; a day past the month's
+// end carries into the next, as the host's calendar does.
+bool fastTime(std::string_view text, std::int64_t& seconds) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+        return false;
+    char const* const p = text.data();
+    int const century = twoDigits(p), yy = twoDigits(p + 2), month = twoDigits(p + 5),
+              day = twoDigits(p + 8), hour = twoDigits(p + 11), minute = twoDigits(p + 14),
+              second = twoDigits(p + 17);
+    if (century < 19 || yy < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return false;
+    std::int64_t const days = daysToMonth(century * 100 + yy, month) + day - 1;
+    seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return true;
+}
+
+bool fastBool(std::string_view text, bool& value) {
+    if (text == "1" || text == "true")
+        value = true;
+    else if (text == "0" || text == "false")
+        value = false;
+    else
+        return false;
+    return true;
+}
+
+bool fastConvert(ColumnType type, std::string_view text, std::unique_ptr<Hmi::Variable>& out) {
     Hmi::VariableType const tag = variableTypeOf(type);
+    std::int64_t integer = 0;
+    std::uint64_t magnitude = 0;
+    double real = 0;
+    bool truth = false;
     switch (type) {
+    case ColumnType::Lint:
+        return fastInteger(text, integer) && (storeValue<Hmi::LongVar>(out, tag, integer), true);
+    case ColumnType::Ulint:
+        return readDigits(text, magnitude) &&
+               (storeValue<Hmi::ULongVar>(out, tag, magnitude), true);
+    case ColumnType::Lreal:
+        return fastReal(text, real) && (storeValue<Hmi::FloatVar>(out, tag, real), true);
+    case ColumnType::Bool:
+        return fastBool(text, truth) && (storeValue<Hmi::BitVar>(out, tag, truth), true);
+    case ColumnType::Datetime:
+        return fastTime(text, integer) &&
+               (storeValue<Hmi::TimeVar>(out, tag, Hmi::KerritTime(integer, 0)), true);
     case ColumnType::String:
         // A holder of the kind (the row before's) is reused.
         if (out != nullptr && out->type() == tag)
@@ -133,6 +261,21 @@ bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi:
         else
             out = std::make_unique<Hmi::TextVar>(text);
         return true;
+    default:
+        return false;
+    }
+}
+
+// The host's conversion of the text, for every form that fastConvert leaves.
+bool hostConvert(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
+                 std::string& why) {
+    auto refuse = [&](char const* expected) {
+        out.reset();
+        why = "'" + text + "' is not " + expected;
+        return false;
+    };
+    Hmi::VariableType const tag = variableTypeOf(type);
+    switch (type) {
     case ColumnType::Ref: {
         // The identifier as written, or in the CREF literal's angle brackets.
         std::string_view body = text;
@@ -169,11 +312,15 @@ bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi:
     return true;
 }
 
-namespace {
+} // namespace
 
-// Checks the header record and fills columns.
-bool readHeader(CsvRecord& header, std::string const& fileName, std::vector<Column>& columns,
-                DataError& error) {
+bool convertField(ColumnType type, std::string_view text, std::unique_ptr<Hmi::Variable>& out,
+                  std::string& why) {
+    return fastConvert(type, text, out) || hostConvert(type, std::string(text), out, why);
+}
+
+bool readHeaderRecord(CsvRecord& header, std::string const& fileName, std::vector<Column>& columns,
+                      DataError& error) {
     // Spreadsheet programs often start UTF-8 files with a byte order mark.
     if (auto& first = header.fields.front(); first && first->rfind("\xEF\xBB\xBF", 0) == 0)
         first->erase(0, 3);
@@ -199,8 +346,6 @@ bool readHeader(CsvRecord& header, std::string const& fileName, std::vector<Colu
     }
     return true;
 }
-
-} // namespace
 
 DataFileReader::DataFileReader(std::istream& in, std::string fileName)
     : m_csv(std::make_unique<CsvStream>(in)), m_file(std::move(fileName)),
@@ -231,7 +376,7 @@ bool DataFileReader::open(std::vector<Column>& columns, DataError& error) {
             return fail(error, m_file, csvError.line, csvError.field, csvError.message);
         return fail(error, m_file, 1, 0, "no header line (name:TYPE,...)");
     }
-    if (!readHeader(header, m_file, columns, error)) {
+    if (!readHeaderRecord(header, m_file, columns, error)) {
         error = reportAfter(error);
         return false;
     }
@@ -250,12 +395,18 @@ bool DataFileReader::nextRecord(CsvRecord& record, DataError& error) {
 }
 
 bool DataFileReader::convert(CsvRecord const& record, TypedRow& row, DataError& error) const {
-    std::size_t const expected = m_shape.columns.size();
-    if (record.fields.size() != expected)
-        return fail(error, m_file, record.line, firstUnmatchedField(record.fields.size(), expected),
-                    std::to_string(record.fields.size()) + " fields, the header has " +
-                        std::to_string(expected));
-    return convertRow(m_shape, record, 0, m_file, row, error);
+    return checkFieldCount(record.fields.size(), m_shape.columns.size(), m_file, record.line,
+                           error) &&
+           convertRow(m_shape, record, 0, m_file, row, error);
+}
+
+bool convertRecord(std::vector<Column> const& columns, std::string const& file,
+                   ChunkRecords const& records, std::size_t index, TypedRow& row,
+                   DataError& error) {
+    ChunkRecords::Record const& record = records.records[index];
+    auto const fieldAt = [&](std::size_t k) { return records.fields[record.first + k]; };
+    return checkFieldCount(record.count, columns.size(), file, record.line, error) &&
+           convertFields(columns, fieldAt, record.line, 0, file, row, error);
 }
 
 bool DataFileReader::next(TypedRow& row, DataError& error) {

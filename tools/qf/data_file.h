@@ -69,12 +69,24 @@ std::optional<ColumnType> parseTypeName(std::string_view name);
 Hmi::VariableType variableTypeOf(ColumnType type);
 
 // Reads a field's text as a value of the column type; false with the reason
-// in why when the text does not fit the type.
-bool convertField(ColumnType type, std::string const& text, std::unique_ptr<Hmi::Variable>& out,
+// in why when the text does not fit the type. A holder of the type in out is
+// reused.
+bool convertField(ColumnType type, std::string_view text, std::unique_ptr<Hmi::Variable>& out,
                   std::string& why);
 
 class CsvStream;
 struct CsvRecord;
+struct ChunkRecords;
+
+// Checks a header record (whose first field may start with a UTF-8 byte
+// order mark) and fills columns; false with the error to report.
+bool readHeaderRecord(CsvRecord& header, std::string const& fileName, std::vector<Column>& columns,
+                      DataError& error);
+// Converts record index of records into row for columns; false with the
+// row's error (a wrong number of fields, a NULL key, a value that does not
+// fit its column).
+bool convertRecord(std::vector<Column> const& columns, std::string const& file,
+                   ChunkRecords const& records, std::size_t index, TypedRow& row, DataError& error);
 
 // Reads a data file one row at a time. Errors come in the order of a whole
 // file's read: a malformed CSV text anywhere in the file before a header or

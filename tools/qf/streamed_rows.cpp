@@ -1,6 +1,9 @@
-// The data file's reading threads and their queues of batches.
+// The data file's reading threads and their queues of pieces. A piece is a
+// chunk of the file on its way: cut by the splitter, split and converted by
+// whichever converter takes it, and handed to the caller in file order.
 #include "streamed_rows.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "load_progress.h"
@@ -8,167 +11,271 @@
 namespace qf {
 namespace {
 
-// Items per batch and batches in flight per queue: enough to keep the
-// threads busy, few enough that the rows in flight stay a small part of the
-// table.
-constexpr std::size_t BATCH_ITEMS = 512;
-constexpr std::size_t BATCHES = 4;
+// Bytes per chunk (about a thousand rows of a typical file) and pieces in
+// flight per converter: enough to keep the threads busy, few enough that the
+// rows in flight stay a small part of the table.
+constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+constexpr unsigned kPiecesPerConverter = 2;
+constexpr unsigned kMostConverters = 4;
 
-} // namespace
-
-StreamedRows::StreamedRows(std::string path, Prepare prepare)
-    : m_path(std::move(path)), m_prepare(std::move(prepare)), m_reader(m_in, m_path) {}
-
-StreamedRows::~StreamedRows() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    if (m_splitter.joinable())
-        m_splitter.join();
-    if (m_converter.joinable())
-        m_converter.join();
+unsigned convertersFor(unsigned asked) {
+    if (asked != 0)
+        return asked;
+    // The splitter, the caller (the cache's storing) and the rest of the
+    // process keep a core each.
+    unsigned const cores = std::thread::hardware_concurrency();
+    return cores > 3 ? std::min(cores - 2, kMostConverters) : 1;
 }
 
-bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
-    // The reader reads m_in only from here on.
-    return openDataFile(m_path, m_in, error) && m_reader.open(columns, error);
+DataError errorOf(std::string const& path, CsvError const& error) {
+    return {path, error.line, error.field, error.message};
 }
 
-void StreamedRows::start() {
-    for (std::size_t i = 0; i < BATCHES; ++i) {
-        m_recordBatches.push_back(std::make_unique<RecordBatch>());
-        m_freeRecords.push_back(m_recordBatches.back().get());
-        m_rowBatches.push_back(std::make_unique<RowBatch>());
-        m_freeRows.push_back(m_rowBatches.back().get());
-    }
-    m_splitter = std::thread([this] { split(); });
-    m_converter = std::thread([this] { convert(); });
-}
-
-// The next batch of a queue; null when it is empty and done is set, or on
-// a stop.
-template <class B> B* StreamedRows::take(std::deque<B*>& queue, bool const& done) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return !queue.empty() || done || m_stop; });
-    if (m_stop || queue.empty())
-        return nullptr;
-    B* const batch = queue.front();
-    queue.pop_front();
-    return batch;
-}
-
-// Once per batch: the shared counters are touched seldom.
-void StreamedRows::count(std::size_t rows) {
-    if (m_counters == nullptr)
-        return;
-    std::uint64_t const bytes = m_reader.bytesRead();
-    m_counters->add(rows, bytes - m_countedBytes);
-    m_countedBytes = bytes;
-}
-
-void StreamedRows::split() {
-    DataError error;
-    try {
-        for (bool more = true; more;) {
-            RecordBatch* const batch = take(m_freeRecords, m_never);
-            if (batch == nullptr)
-                break;
-            batch->count = 0;
-            while (batch->count < BATCH_ITEMS) {
-                if (batch->items.size() == batch->count)
-                    batch->items.emplace_back();
-                if (!m_reader.nextRecord(batch->items[batch->count], error)) {
-                    more = false;
-                    break;
-                }
-                ++batch->count;
-            }
-            count(batch->count);
-            std::lock_guard lock(m_mutex);
-            m_records.push_back(batch);
-            m_changed.notify_all();
-        }
-    } catch (...) {
-        error = {m_path, 0, 0, "out of memory while reading the file"};
-    }
-    std::lock_guard lock(m_mutex);
-    m_splitError = std::move(error);
-    m_split = true;
-    m_changed.notify_all();
-}
-
-void StreamedRows::convert() {
-    DataError rowError;
-    try {
-        // After a row's error the records are still taken, so that the
-        // splitter reads on to the end: a malformed text later in the file
-        // is the error to report.
-        while (RecordBatch* const records = take(m_records, m_split)) {
-            RowBatch* rows = rowError.message.empty() ? take(m_freeRows, m_never) : nullptr;
-            if (rows != nullptr) {
-                rows->count = 0;
-                for (std::size_t i = 0; i < records->count; ++i) {
-                    if (rows->items.size() == rows->count)
-                        rows->items.emplace_back();
-                    TypedRow& row = rows->items[rows->count];
-                    if (!m_reader.convert(records->items[i], row, rowError))
-                        break;
-                    if (m_prepare) {
-                        if (rows->prepared.size() == rows->count)
-                            rows->prepared.emplace_back();
-                        Prepared& made = rows->prepared[rows->count];
-                        made = Prepared{};
-                        m_prepare(row, made);
-                    }
-                    ++rows->count;
-                }
-            }
-            std::lock_guard lock(m_mutex);
-            m_freeRecords.push_back(records);
-            if (rows != nullptr)
-                m_rows.push_back(rows);
-            m_changed.notify_all();
-        }
-    } catch (...) {
-        rowError = {m_path, 0, 0, "out of memory while reading the file"};
-    }
-    std::lock_guard lock(m_mutex);
-    m_error = !m_splitError.message.empty() ? m_splitError : std::move(rowError);
-    m_converted = true;
-    m_changed.notify_all();
-}
-
-StreamedRows::RowBatch* StreamedRows::next(RowBatch* done) {
-    if (done != nullptr) {
-        std::lock_guard lock(m_mutex);
-        m_freeRows.push_back(done);
-        m_changed.notify_all();
-    }
-    return take(m_rows, m_converted);
-}
-
-DataError StreamedRows::stopWith(DataError rowError) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    if (m_splitter.joinable())
-        m_splitter.join();
-    if (m_converter.joinable())
-        m_converter.join();
-    // The whole file, as a whole-file read checks it before any row.
-    std::ifstream in(m_path, std::ios::binary);
+// The first malformed text of the whole file, read as a whole-file read
+// checks it before any row; else rowError.
+DataError csvErrorOr(std::string const& path, DataError rowError) {
+    std::ifstream in(path, std::ios::binary);
     CsvStream csv(in);
     CsvRecord record;
     CsvError csvError;
     while (csv.next(record, csvError)) {
     }
     if (!csvError.message.empty())
-        return {m_path, csvError.line, csvError.field, csvError.message};
+        return errorOf(path, csvError);
     return rowError;
+}
+
+CsvRecord recordAt(ChunkRecords const& records, std::size_t index) {
+    ChunkRecords::Record const& at = records.records[index];
+    CsvRecord record;
+    record.line = at.line;
+    for (std::size_t k = 0; k < at.count; ++k) {
+        FieldView const& field = records.fields[at.first + k];
+        record.fields.push_back(field.null ? std::nullopt
+                                           : std::optional<std::string>(field.text()));
+    }
+    return record;
+}
+
+} // namespace
+
+struct StreamedRows::Piece {
+    CsvChunk chunk;
+    ChunkRecords records;
+    RowBatch rows;
+    std::size_t skip = 0; // records before the rows (the header)
+    CsvError csvError;    // the chunk's malformed text: no rows then
+    DataError rowError;   // the row that failed; rows holds those before it
+    bool last = false;    // the splitter's end: endError tells how the file ended
+    DataError endError;
+    bool converted = false; // guarded by m_mutex
+};
+
+StreamedRows::StreamedRows(std::string path, Prepare prepare, unsigned converters)
+    : m_path(std::move(path)), m_prepare(std::move(prepare)),
+      m_converterCount(convertersFor(converters)) {}
+
+StreamedRows::~StreamedRows() {
+    stopThreads();
+}
+
+void StreamedRows::stopThreads() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_splitter.joinable())
+        m_splitter.join();
+    for (auto& converter : m_converters)
+        if (converter.joinable())
+            converter.join();
+}
+
+bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
+    columns.clear();
+    if (!openDataFile(m_path, m_in, error))
+        return false;
+    // The chunker reads m_in only from here on.
+    m_chunker = std::make_unique<CsvChunker>(m_in, 1, kChunkBytes);
+    m_pieces.push_back(std::make_unique<Piece>());
+    Piece& first = *m_pieces.front();
+    CsvError csvError;
+    bool const noHeader = [&] {
+        do {
+            if (!m_chunker->next(first.chunk, csvError) ||
+                !splitChunk(first.chunk.text, first.chunk.firstLine, first.chunk.atEnd,
+                            first.records, csvError))
+                return false;
+        } while (first.records.records.empty() && !first.chunk.atEnd);
+        return first.records.records.empty();
+    }() && csvError.message.empty();
+    if (!csvError.message.empty()) {
+        error = errorOf(m_path, csvError);
+        return false;
+    }
+    if (noHeader || first.records.records.empty()) {
+        error = {m_path, 1, 0, "no header line (name:TYPE,...)"};
+        return false;
+    }
+    CsvRecord header = recordAt(first.records, 0);
+    if (!readHeaderRecord(header, m_path, columns, error)) {
+        error = csvErrorOr(m_path, std::move(error));
+        return false;
+    }
+    m_columns = columns;
+    first.skip = 1;
+    return true;
+}
+
+void StreamedRows::start() {
+    Piece* const first = m_pieces.front().get();
+    m_inOrder.push_back(first);
+    m_toConvert.push_back(first);
+    while (m_pieces.size() < m_converterCount * kPiecesPerConverter + 2) {
+        m_pieces.push_back(std::make_unique<Piece>());
+        m_free.push_back(m_pieces.back().get());
+    }
+    m_splitter = std::thread([this] { split(); });
+    for (unsigned i = 0; i < m_converterCount; ++i)
+        m_converters.emplace_back([this] { convert(); });
+}
+
+StreamedRows::Piece* StreamedRows::takeFree() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_free.empty() || m_stop; });
+    if (m_stop)
+        return nullptr;
+    Piece* const piece = m_free.front();
+    m_free.pop_front();
+    return piece;
+}
+
+StreamedRows::Piece* StreamedRows::takeToConvert() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_toConvert.empty() || m_split || m_stop; });
+    if (m_stop || m_toConvert.empty())
+        return nullptr;
+    Piece* const piece = m_toConvert.front();
+    m_toConvert.pop_front();
+    return piece;
+}
+
+void StreamedRows::split() {
+    Piece* piece = nullptr;
+    try {
+        while ((piece = takeFree()) != nullptr) {
+            piece->skip = 0;
+            piece->converted = false;
+            CsvError error;
+            if (!m_chunker->next(piece->chunk, error)) {
+                piece->endError = errorOf(m_path, error);
+                break;
+            }
+            std::lock_guard lock(m_mutex);
+            m_inOrder.push_back(piece);
+            m_toConvert.push_back(piece);
+            m_changed.notify_all();
+        }
+    } catch (...) {
+        if (piece != nullptr)
+            piece->endError = {m_path, 0, 0, "out of memory while reading the file"};
+    }
+    std::lock_guard lock(m_mutex);
+    if (piece != nullptr) {
+        piece->last = true;
+        piece->converted = true;
+        m_inOrder.push_back(piece);
+    }
+    m_split = true;
+    m_changed.notify_all();
+}
+
+void StreamedRows::convertPiece(Piece& piece) {
+    RowBatch& rows = piece.rows;
+    rows.count = 0;
+    piece.rowError = DataError{};
+    if (!splitChunk(piece.chunk.text, piece.chunk.firstLine, piece.chunk.atEnd, piece.records,
+                    piece.csvError))
+        return;
+    std::size_t const records = piece.records.records.size();
+    for (std::size_t i = piece.skip; i < records; ++i) {
+        if (rows.items.size() == rows.count)
+            rows.items.emplace_back();
+        TypedRow& row = rows.items[rows.count];
+        if (!convertRecord(m_columns, m_path, piece.records, i, row, piece.rowError))
+            break;
+        if (m_prepare) {
+            if (rows.prepared.size() == rows.count)
+                rows.prepared.emplace_back();
+            Prepared& made = rows.prepared[rows.count];
+            made = Prepared{}; // releases the row object of the piece's last use
+            m_prepare(row, made);
+        }
+        ++rows.count;
+    }
+    if (m_counters != nullptr)
+        m_counters->add(rows.count, piece.chunk.text.size());
+}
+
+void StreamedRows::convert() {
+    while (Piece* const piece = takeToConvert()) {
+        try {
+            convertPiece(*piece);
+        } catch (...) {
+            piece->rows.count = 0;
+            piece->rowError = {m_path, 0, 0, "out of memory while reading the file"};
+        }
+        std::lock_guard lock(m_mutex);
+        piece->converted = true;
+        m_changed.notify_all();
+    }
+}
+
+void StreamedRows::finish(DataError error) {
+    stopThreads();
+    m_error = std::move(error);
+}
+
+StreamedRows::RowBatch* StreamedRows::next(RowBatch* done) {
+    if (done != nullptr && m_current != nullptr) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(m_current);
+            m_current = nullptr;
+            m_changed.notify_all();
+        }
+        if (!m_rowError.message.empty()) {
+            finish(stopWith(std::move(m_rowError)));
+            return nullptr;
+        }
+    }
+    Piece* piece = nullptr;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(
+            lock, [&] { return m_stop || (!m_inOrder.empty() && m_inOrder.front()->converted); });
+        if (m_stop)
+            return nullptr;
+        piece = m_inOrder.front();
+        m_inOrder.pop_front();
+    }
+    if (piece->last) {
+        finish(piece->endError);
+        return nullptr;
+    }
+    if (!piece->csvError.message.empty()) {
+        finish(errorOf(m_path, piece->csvError));
+        return nullptr;
+    }
+    m_current = piece;
+    m_rowError = piece->rowError;
+    return &piece->rows;
+}
+
+DataError StreamedRows::stopWith(DataError rowError) {
+    stopThreads();
+    return csvErrorOr(m_path, std::move(rowError));
 }
 
 } // namespace qf

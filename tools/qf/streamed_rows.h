@@ -1,9 +1,12 @@
 // StreamedRows: the rows of a data file read, converted and handed over in
-// batches by two threads of their own (one splits the CSV text into records,
-// the other converts them into typed rows), so that reading, converting and
-// storing rows in the cache run side by side. Errors are those of a
-// whole-file read (DataFileReader), in the same order: a malformed CSV text
-// anywhere in the file before any row's error.
+// batches by threads of their own: one cuts the file into chunks of whole
+// records, and one or more (as the machine's cores allow) split and convert
+// a chunk each into typed rows. The batches come out in file order, so that
+// reading, converting and storing rows in the cache run side by side while
+// the rows are stored as a whole-file read would store them. Errors are
+// those of a whole-file read (DataFileReader), in the same order: a
+// malformed CSV text anywhere in the file before any row's error. Memory
+// stays bounded: a fixed number of chunks is in flight.
 #pragma once
 
 #include <condition_variable>
@@ -45,8 +48,10 @@ public:
     };
     using RowBatch = Batch<TypedRow>;
 
-    // prepare, when given, runs on the converting thread for every row.
-    explicit StreamedRows(std::string path, Prepare prepare = nullptr);
+    // prepare, when given, runs on a converting thread for every row (on
+    // several at once: it must be safe to call so). converters: the number
+    // of converting threads, 0 for as many as the machine's cores allow.
+    explicit StreamedRows(std::string path, Prepare prepare = nullptr, unsigned converters = 0);
     ~StreamedRows();
     StreamedRows(StreamedRows const&) = delete;
     StreamedRows& operator=(StreamedRows const&) = delete;
@@ -59,7 +64,8 @@ public:
     // needs is ready: the cache's header).
     void start();
     // The next batch of rows, after giving back the one before (null at
-    // first); null at the end, when error() tells how the file ended.
+    // first); null at the end, when error() tells how the file ended. The
+    // row objects of a batch given back are released on a converting thread.
     RowBatch* next(RowBatch* done);
     // The error at the end; empty when the file was read whole.
     DataError const& error() const { return m_error; }
@@ -68,35 +74,37 @@ public:
     DataError stopWith(DataError rowError);
 
 private:
-    using RecordBatch = Batch<CsvRecord>;
-    template <class B> B* take(std::deque<B*>& queue, bool const& done);
+    struct Piece;
+    Piece* takeFree();
+    Piece* takeToConvert();
     void split();
-    void count(std::size_t rows);
     void convert();
+    void convertPiece(Piece& piece);
+    void finish(DataError error);
+    void stopThreads();
 
     std::string m_path;
     Prepare m_prepare;
+    unsigned m_converterCount;
     LoadCounters* m_counters = nullptr;
-    std::uint64_t m_countedBytes = 0; // the splitter's own
     std::ifstream m_in;
-    DataFileReader m_reader;
-    std::vector<std::unique_ptr<RecordBatch>> m_recordBatches;
-    std::vector<std::unique_ptr<RowBatch>> m_rowBatches;
+    std::unique_ptr<CsvChunker> m_chunker;
+    std::vector<Column> m_columns;
+    std::vector<std::unique_ptr<Piece>> m_pieces;
+    Piece* m_current = nullptr; // the piece whose rows the caller holds
+    DataError m_rowError;       // of the batch last handed out
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     // All guarded by m_mutex.
-    std::deque<RecordBatch*> m_freeRecords, m_records;
-    std::deque<RowBatch*> m_freeRows, m_rows;
-    bool m_split = false;     // the splitter is done; m_splitError says how
-    bool m_converted = false; // the converter is done; m_error is final
+    std::deque<Piece*> m_free, m_toConvert;
+    std::deque<Piece*> m_inOrder; // every piece handed to the converters, in file order
+    bool m_split = false;         // the splitter is done
     bool m_stop = false;
-    bool m_never = false; // a done flag for queues that only stop ends
-    DataError m_splitError;
     DataError m_error;
 
     std::thread m_splitter;
-    std::thread m_converter;
+    std::vector<std::thread> m_converters;
 };
 
 } // namespace qf
