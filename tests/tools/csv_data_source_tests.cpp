@@ -203,6 +203,12 @@ TEST(QfCsvDataSource, AStreamedFileLoadsEveryRow) {
         ASSERT_EQ(load.events.size(), 2002u);
         EXPECT_EQ(load.events[1], "null -> 1,item 1,1.5");
         EXPECT_EQ(load.events[2000], "null -> 2000,item 5,2000.5");
+        // Many chunks, converted on several threads, stored in file order.
+        StreamedLoad const many = loadStreamed(manyRows(30000), ahead);
+        ASSERT_EQ(many.code, 0u) << many.failure;
+        ASSERT_EQ(many.events.size(), 30002u);
+        EXPECT_EQ(many.events[12345], "null -> 12345,item 4,12345.5");
+        EXPECT_EQ(many.events[30000], "null -> 30000,item 5,30000.5");
     }
 }
 
@@ -219,6 +225,12 @@ TEST(QfCsvDataSource, AStreamedFileReportsWhatAWholeFileReadReports) {
         {"bad header", "id:LINT,name:TEXT\n1,a\n"},
         {"empty file", ""},
         {"unclosed quote", manyRows(600) + "601,\"open,1\n"},
+        // The same across the chunks of a long file.
+        {"bad value early, malformed text late", manyRows(30000, "700,x,notanumber", 700) + late},
+        {"key repeated chunks later", manyRows(30000, "7,again,1", 25000)},
+        {"malformed text mid-file", manyRows(30000, late, 20000)},
+        {"stray quote early in a long file", manyRows(60000, "5,x\"y,1", 5)},
+        {"quoted field open to the end", manyRows(30000, "9,\"open,1", 9)},
     };
     for (auto const& [name, text] : cases) {
         SCOPED_TRACE(name);

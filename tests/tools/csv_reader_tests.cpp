@@ -1,10 +1,14 @@
 // The CSV reader: record start lines, NULL versus empty text, quoting, and
-// the line and field of malformed input.
+// the line and field of malformed input; and the chunked reading, which must
+// give what the record-at-a-time reading gives.
 #include "csv_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+
+#include "line_reader.h"
 
 namespace {
 
@@ -68,6 +72,110 @@ TEST(QfCsvReader, MalformedInputNamesLineAndField) {
         EXPECT_EQ(error.field, c.field) << c.text;
         EXPECT_FALSE(error.message.empty());
     }
+}
+
+// A text read in chunks of about chunkBytes: the records of every chunk, and
+// the first error.
+struct ChunkedRead {
+    std::vector<qf::CsvRecord> records;
+    qf::CsvError error;
+};
+
+ChunkedRead readInChunks(std::string const& text, std::size_t chunkBytes) {
+    std::istringstream in(text);
+    qf::CsvChunker chunker(in, 1, chunkBytes);
+    qf::CsvChunk chunk;
+    qf::ChunkRecords split;
+    ChunkedRead out;
+    while (chunker.next(chunk, out.error)) {
+        if (!qf::splitChunk(chunk.text, chunk.firstLine, chunk.atEnd, split, out.error))
+            return out;
+        for (std::size_t i = 0; i < split.records.size(); ++i) {
+            auto const& at = split.records[i];
+            qf::CsvRecord record;
+            record.line = at.line;
+            for (std::size_t k = 0; k < at.count; ++k) {
+                qf::FieldView const& f = split.fields[at.first + k];
+                record.fields.push_back(f.null ? std::nullopt
+                                               : std::optional<std::string>(f.text()));
+            }
+            out.records.push_back(std::move(record));
+        }
+    }
+    return out;
+}
+
+TEST(QfCsvChunks, ReadAsTheRecordReaderReadsThem) {
+    std::string lines;
+    for (int i = 1; i <= 40; ++i)
+        lines += std::to_string(i) + ",row " + std::to_string(i) + "\n";
+    char const* const texts[] = {
+        "a,b\r\nc,d\r\n",                         // CRLF
+        "a,,b\n,\n,,\n",                          // empty fields
+        "a,b,\nc,\n",                             // a trailing comma
+        "a,b\nc,d",                               // a last line without a line end
+        "a,b\r",                                  // ... ending in a CR
+        "\"a\nb\"",                               // ... inside a quoted field
+        "\n\r\n\na,b\n\n\r\nc\n",                 // blank lines
+        "a,b\rc,d\n",                             // a CR inside a line ends a record
+        "k,\"x\"\r\nl,\"\"\n",                    // quoted fields before CRLF, empty text
+        "a,\"x\ny\",z\nb,\"p,\"\"q\"\"\r\nr\"\n", // quoted line ends, commas and quotes
+        "  , \t\n",                               // spaces belong to the field
+        "a,b\nc,d\"e\n",                          // a quote in mid-field
+        "a,b\n1,2,\"x\"y,4\n",                    // text after a closing quote
+        "a\n\"open,\nmore\n",                     // a quoted field that never closes
+        "a,\"b\nc,d\n",                           // ... from mid-record
+        "",
+    };
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    cases.push_back(lines + "k,\"late\nquote\",x\n" + lines); // the first quote comes late
+    cases.push_back(lines + "k,stray\"quote\n" + lines);      // ... and is a fault
+    cases.push_back(lines + "k,\"never closed\n" + lines);
+    for (auto const& text : cases) {
+        std::istringstream in(text);
+        std::vector<qf::CsvRecord> expected;
+        qf::CsvError expectedError;
+        qf::readCsv(in, expected, expectedError);
+        for (std::size_t const chunkBytes : {1u, 7u, 64u, 65536u}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << ": " << text);
+            ChunkedRead const got = readInChunks(text, chunkBytes);
+            EXPECT_EQ(got.error.message, expectedError.message);
+            EXPECT_EQ(got.error.line, expectedError.line);
+            EXPECT_EQ(got.error.field, expectedError.field);
+            if (!expectedError.message.empty())
+                continue; // the records before a fault are not compared: none is used
+            ASSERT_EQ(got.records.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(got.records[i].line, expected[i].line) << "record " << i;
+                EXPECT_EQ(got.records[i].fields, expected[i].fields) << "record " << i;
+            }
+        }
+    }
+}
+
+// A line longer than the limit ends the reading at that line, after the
+// lines before it, and a stray quote in a long file does not make the
+// reader hold the rest of the file.
+TEST(QfCsvChunks, BoundedLinesAndStrayQuotes) {
+    std::string text = "1,a\n2,b\n";
+    text += std::string(qf::kMaxLineBytes + 1, 'x');
+    ChunkedRead const got = readInChunks(text, 1 << 16);
+    ASSERT_EQ(got.records.size(), 2u);
+    EXPECT_EQ(got.error.line, 3u);
+    EXPECT_EQ(got.error.message, "the line is longer than 64 MiB");
+
+    std::string stray = "1,x\"y\n";
+    for (int i = 0; i < 200000; ++i)
+        stray += "2,plain line without quotes\n";
+    std::istringstream in(stray);
+    qf::CsvChunker chunker(in, 1, 1 << 12);
+    qf::CsvChunk chunk;
+    qf::CsvError error;
+    std::size_t largest = 0;
+    while (chunker.next(chunk, error))
+        largest = std::max(largest, chunk.text.size());
+    EXPECT_LT(largest, stray.size() / 4);
+    EXPECT_EQ(readInChunks(stray, 1 << 12).error.line, 1u);
 }
 
 } // namespace

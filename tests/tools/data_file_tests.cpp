@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/values.h"
 
 namespace {
 
@@ -54,6 +58,68 @@ TEST(QfDataFile, EveryColumnTypeReadsIntoItsHostKind) {
     auto const& b = table.rows[1].cells;
     EXPECT_EQ(b[4]->as<Hmi::TimeVar>()->milliseconds(), 250u);
     EXPECT_EQ(b[5]->toString(), "a,\"b");
+}
+
+// The common spellings are read straight from the field's bytes; each text
+// must read exactly as the host's own conversion reads it (accepted with the
+// same value, or refused), whichever way it goes. A holder of the type from
+// the row before is reused, so each text is converted into a fresh cell and
+// into one that holds another value.
+TEST(QfDataFile, FieldsReadAsTheHostReadsThem) {
+    struct Case {
+        qf::ColumnType type;
+        std::vector<char const*> texts;
+    };
+    Case const cases[] = {
+        {qf::ColumnType::Lint,
+         {"0", "-0", "42", "-42", "007", "999999999999999999", "-999999999999999999",
+          "9223372036854775807", "-9223372036854775808", "9223372036854775808", "+5", " 5", "5 ",
+          "-", "", "1e3", "12a", "--1"}},
+        {qf::ColumnType::Ulint,
+         {"0", "18", "999999999999999999", "18446744073709551615", "18446744073709551616", "+1",
+          " 1", "1.0"}},
+        {qf::ColumnType::Lreal,
+         {"0", "2.5", "-2.5", "1e3", "1E-3", "-0.0", "1.", "0.1", "123456789012345678901234567890",
+          "1e400", "1e-400", ".5", "+1", "inf", "0x1p3", "1-2", "1e", " 1", "4.9e-324"}},
+        {qf::ColumnType::Bool, {"0", "1", "true", "false", "TRUE", "False", " 1", "2", "yes", ""}},
+        {qf::ColumnType::Datetime, {"2025-12-01T00:00:00Z",      "1970-01-01T00:00:00Z",
+                                    "1900-01-01T00:00:00Z",      "1899-12-31T23:59:59Z",
+                                    "2000-02-29T12:34:56Z",      "2100-02-29T00:00:00Z",
+                                    "2024-03-01T08:15:30Z",      "2023-07-15T19:05:01Z",
+                                    "2024-12-31T23:59:59Z",      "2024-10-31T00:00:01Z",
+                                    "2025-02-31T00:00:00Z",      "2025-04-31T23:59:59Z",
+                                    "2025-13-01T00:00:00Z",      "2025-00-10T00:00:00Z",
+                                    "2025-01-00T00:00:00Z",      "2025-01-01T24:00:00Z",
+                                    "2025-01-01T00:60:00Z",      "2025-01-01T00:00:60Z",
+                                    "9999-12-31T23:59:59Z",      "2025-01-01t00:00:00z",
+                                    "2025-01-01T00:00:00",       "2025-01-01T00:00:00.5Z",
+                                    "2025-01-01T00:00:00+01:00", "2025/01/01",
+                                    "2025-1-01T00:00:00Z",       "2025-01-01"}},
+    };
+    for (auto const& c : cases) {
+        Hmi::VariableType const tag = qf::variableTypeOf(c.type);
+        for (char const* text : c.texts) {
+            SCOPED_TRACE(std::string(qf::typeName(c.type)) + " '" + text + "'");
+            Hmi::AnyTypeVar expected;
+            bool const accepted = !Hmi::failed(Hmi::TextVar(text).convert(tag, expected)) &&
+                                  expected.heldType() == tag &&
+                                  !(c.type == qf::ColumnType::Ulint &&
+                                    std::string(text).find('-') != std::string::npos);
+            std::unique_ptr<Hmi::Variable> fresh;
+            std::unique_ptr<Hmi::Variable> reused;
+            std::string why;
+            ASSERT_TRUE(qf::convertField(c.type, c.texts.front(), reused, why));
+            ASSERT_EQ(qf::convertField(c.type, text, fresh, why), accepted) << why;
+            ASSERT_EQ(qf::convertField(c.type, text, reused, why), accepted) << why;
+            if (!accepted) {
+                EXPECT_EQ(why, std::string("'") + text + "' is not a " + qf::typeName(c.type));
+                continue;
+            }
+            EXPECT_EQ(fresh->type(), tag);
+            EXPECT_TRUE(*fresh == *expected.get()) << fresh->toString().toStdString();
+            EXPECT_TRUE(*reused == *expected.get()) << reused->toString().toStdString();
+        }
+    }
 }
 
 TEST(QfDataFile, EmptyFieldIsNullAndQuotedEmptyIsEmptyText) {

@@ -14,8 +14,6 @@
 namespace qf {
 namespace {
 
-constexpr std::size_t kTopUp = 4096;
-
 // An input stream over bytes held elsewhere, for a CsvStream.
 class ViewBuffer : public std::streambuf {
 public:
@@ -178,7 +176,8 @@ bool CsvChunker::readMore(CsvError& error) {
     // Up to a chunk's size, then a little at a time to reach the next line
     // end outside quotes.
     std::size_t const had = m_buffer.size();
-    std::size_t const want = std::max(m_chunkBytes > had ? m_chunkBytes - had : 0, kTopUp);
+    std::size_t const topUp = std::max<std::size_t>(m_chunkBytes / 16, 1);
+    std::size_t const want = std::max(m_chunkBytes > had ? m_chunkBytes - had : 0, topUp);
     m_buffer.resize(had + want);
     m_in.read(m_buffer.data() + had, static_cast<std::streamsize>(want));
     m_buffer.resize(had + static_cast<std::size_t>(m_in.gcount()));
