@@ -74,8 +74,7 @@ TEST(QfCsvReader, MalformedInputNamesLineAndField) {
     }
 }
 
-// A text read in chunks of about chunkBytes: the records of every chunk, and
-// the first error.
+// A text read in chunks of about chunkBytes: the records, and the error.
 struct ChunkedRead {
     std::vector<qf::CsvRecord> records;
     qf::CsvError error;
@@ -83,25 +82,8 @@ struct ChunkedRead {
 
 ChunkedRead readInChunks(std::string const& text, std::size_t chunkBytes) {
     std::istringstream in(text);
-    qf::CsvChunker chunker(in, 1, chunkBytes);
-    qf::CsvChunk chunk;
-    qf::ChunkRecords split;
     ChunkedRead out;
-    while (chunker.next(chunk, out.error)) {
-        if (!qf::splitChunk(chunk.text, chunk.firstLine, chunk.atEnd, split, out.error))
-            return out;
-        for (std::size_t i = 0; i < split.records.size(); ++i) {
-            auto const& at = split.records[i];
-            qf::CsvRecord record;
-            record.line = at.line;
-            for (std::size_t k = 0; k < at.count; ++k) {
-                qf::FieldView const& f = split.fields[at.first + k];
-                record.fields.push_back(f.null ? std::nullopt
-                                               : std::optional<std::string>(f.text()));
-            }
-            out.records.push_back(std::move(record));
-        }
-    }
+    qf::readCsvInChunks(in, chunkBytes, out.records, out.error);
     return out;
 }
 

@@ -115,6 +115,18 @@ void ChunkRecords::add(CsvRecord const& record) {
         fields.push_back(field ? FieldView{field->data(), field->size(), false} : FieldView{});
 }
 
+CsvRecord ChunkRecords::copyOf(std::size_t index) const {
+    Record const& at = records[index];
+    CsvRecord record;
+    record.line = at.line;
+    for (std::size_t k = 0; k < at.count; ++k) {
+        FieldView const& field = fields[at.first + k];
+        record.fields.push_back(field.null ? std::nullopt
+                                           : std::optional<std::string>(field.text()));
+    }
+    return record;
+}
+
 bool splitChunk(std::string_view text, std::size_t firstLine, bool atEnd, ChunkRecords& out,
                 CsvError& error) {
     out.clear();
@@ -259,6 +271,21 @@ bool CsvChunker::next(CsvChunk& chunk, CsvError& error) {
             return true;
         }
     }
+}
+
+bool readCsvInChunks(std::istream& in, std::size_t chunkBytes, std::vector<CsvRecord>& records,
+                     CsvError& error) {
+    records.clear();
+    CsvChunker chunker(in, 1, chunkBytes);
+    CsvChunk chunk;
+    ChunkRecords split;
+    while (chunker.next(chunk, error)) {
+        if (!splitChunk(chunk.text, chunk.firstLine, chunk.atEnd, split, error))
+            return false;
+        for (std::size_t i = 0; i < split.records.size(); ++i)
+            records.push_back(split.copyOf(i));
+    }
+    return error.message.empty();
 }
 
 } // namespace qf

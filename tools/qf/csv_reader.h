@@ -80,6 +80,8 @@ struct ChunkRecords {
     // Appends record, whose fields stay where they are (in quoted, or the
     // caller's).
     void add(CsvRecord const& record);
+    // A copy of record index with fields of its own.
+    CsvRecord copyOf(std::size_t index) const;
 };
 
 // Splits text, whole lines of a CSV text starting at line firstLine at the
@@ -128,6 +130,11 @@ private:
     bool m_done = false;
     CsvError m_failure; // given after the chunk before the line it names
 };
+
+// Reads every record of in in chunks of about chunkBytes, as a reader of
+// large files does; the same records and errors as readCsv.
+bool readCsvInChunks(std::istream& in, std::size_t chunkBytes, std::vector<CsvRecord>& records,
+                     CsvError& error);
 
 // Reads every record of in. Blank lines between records are skipped. Spaces
 // are part of a field. Returns false and fills error on malformed input

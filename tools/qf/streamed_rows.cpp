@@ -45,18 +45,6 @@ DataError csvErrorOr(std::string const& path, DataError rowError) {
     return rowError;
 }
 
-CsvRecord recordAt(ChunkRecords const& records, std::size_t index) {
-    ChunkRecords::Record const& at = records.records[index];
-    CsvRecord record;
-    record.line = at.line;
-    for (std::size_t k = 0; k < at.count; ++k) {
-        FieldView const& field = records.fields[at.first + k];
-        record.fields.push_back(field.null ? std::nullopt
-                                           : std::optional<std::string>(field.text()));
-    }
-    return record;
-}
-
 } // namespace
 
 struct StreamedRows::Piece {
@@ -118,7 +106,7 @@ bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
         error = {m_path, 1, 0, "no header line (name:TYPE,...)"};
         return false;
     }
-    CsvRecord header = recordAt(first.records, 0);
+    CsvRecord header = first.records.copyOf(0);
     if (!readHeaderRecord(header, m_path, columns, error)) {
         error = csvErrorOr(m_path, std::move(error));
         return false;
