@@ -136,8 +136,8 @@ TEST(QfCsvChunks, ReadAsTheRecordReaderReadsThem) {
 }
 
 // A line longer than the limit ends the reading at that line, after the
-// lines before it, and a stray quote in a long file does not make the
-// reader hold the rest of the file.
+// lines before it; a stray quote in a long file does not make the reader
+// hold the rest of the file; many quotes do not make it slow.
 TEST(QfCsvChunks, BoundedLinesAndStrayQuotes) {
     std::string text = "1,a\n2,b\n";
     text += std::string(qf::kMaxLineBytes + 1, 'x');
@@ -158,6 +158,15 @@ TEST(QfCsvChunks, BoundedLinesAndStrayQuotes) {
         largest = std::max(largest, chunk.text.size());
     EXPECT_LT(largest, stray.size() / 4);
     EXPECT_EQ(readInChunks(stray, 1 << 12).error.line, 1u);
+
+    // A field of a million escaped quotes is read in one pass, not one per quote.
+    std::string escaped;
+    for (int i = 0; i < 1000000; ++i)
+        escaped += "\"\"";
+    ChunkedRead const quotes = readInChunks("1,\"" + escaped + "\"\n2,b\n", 1 << 16);
+    ASSERT_EQ(quotes.records.size(), 2u) << quotes.error.message;
+    EXPECT_EQ(quotes.records[0].fields[1], std::string(1000000, '"'));
+    EXPECT_EQ(quotes.records[1].line, 2u);
 }
 
 } // namespace

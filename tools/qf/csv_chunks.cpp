@@ -68,9 +68,12 @@ void splitPlainLine(char const* begin, char const* end, std::size_t line, ChunkR
 // line end at which its quotes balance, or the end of the text.
 char const* quotedRecordEnd(char const* begin, char const* end) {
     bool inQuotes = false;
+    char const* lineEnd = find(begin, end, '\n');
     for (char const* p = begin; p < end; ++p) {
+        // Looked for again only once passed: a line of many quotes stays linear.
+        if (lineEnd != nullptr && lineEnd < p)
+            lineEnd = find(p, end, '\n');
         char const* const quote = find(p, end, '"');
-        char const* const lineEnd = find(p, end, '\n');
         if (!inQuotes && lineEnd != nullptr && (quote == nullptr || lineEnd < quote))
             return lineEnd + 1;
         if (quote == nullptr)

@@ -247,7 +247,7 @@ private:
 void CsvDataSource::loadStream() {
     std::string const& path = m_feed->table().streamFrom;
     // A new key's row object needs no lock of the cache (GetEmptyDataRow),
-    // so the converting thread may make it.
+    // so the converting threads may make them, several at once.
     StreamedRows::Prepare prepare;
     if (m_feed->prepareAhead)
         prepare = [this](TypedRow const& row, StreamedRows::Prepared& made) {

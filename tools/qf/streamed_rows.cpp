@@ -88,21 +88,21 @@ bool StreamedRows::open(std::vector<Column>& columns, DataError& error) {
     m_chunker = std::make_unique<CsvChunker>(m_in, 1, kChunkBytes);
     m_pieces.push_back(std::make_unique<Piece>());
     Piece& first = *m_pieces.front();
+    // The header is the first record, after any blank lines.
     CsvError csvError;
-    bool const noHeader = [&] {
-        do {
-            if (!m_chunker->next(first.chunk, csvError) ||
-                !splitChunk(first.chunk.text, first.chunk.firstLine, first.chunk.atEnd,
-                            first.records, csvError))
-                return false;
-        } while (first.records.records.empty() && !first.chunk.atEnd);
-        return first.records.records.empty();
-    }() && csvError.message.empty();
+    bool haveHeader = false;
+    while (!haveHeader && m_chunker->next(first.chunk, csvError) &&
+           splitChunk(first.chunk.text, first.chunk.firstLine, first.chunk.atEnd, first.records,
+                      csvError)) {
+        haveHeader = !first.records.records.empty();
+        if (first.chunk.atEnd)
+            break;
+    }
     if (!csvError.message.empty()) {
         error = errorOf(m_path, csvError);
         return false;
     }
-    if (noHeader || first.records.records.empty()) {
+    if (!haveHeader) {
         error = {m_path, 1, 0, "no header line (name:TYPE,...)"};
         return false;
     }
