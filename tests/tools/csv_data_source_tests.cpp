@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 #include "data_cache/data_cache.h"
@@ -138,9 +140,11 @@ struct StreamedLoad {
     std::vector<std::string> events;
 };
 
-// A file of each test's own: ctest runs the tests side by side.
+// A file of each test's own: ctest runs the tests side by side, and other
+// checkouts' test runs may share the folder, so each process names its own.
 std::string testFile() {
-    return ::testing::TempDir() + "qf_streamed_" +
+    static std::string const run = std::to_string(std::random_device{}());
+    return ::testing::TempDir() + "qf_streamed_" + run + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
 }
 
@@ -182,6 +186,7 @@ StreamedLoad loadStreamed(std::string const& text, bool prepareAhead) {
     }
     Hmi::ComponentRuntime::SetRegistry(nullptr);
     Hmi::ComponentRuntime::Unregister(factory);
+    std::remove(path.c_str()); // the source has stopped reading it
     return out;
 }
 

@@ -61,7 +61,8 @@ public:
     // Reads the header.
     bool open(std::vector<Column>& columns, DataError& error);
     // Starts the reading threads (after open, once whatever the prepare step
-    // needs is ready: the cache's header).
+    // needs is ready: the cache's header). The threads are joined by the
+    // end of the reading, stopWith or the destructor.
     void start();
     // The next batch of rows, after giving back the one before (null at
     // first); null at the end, when error() tells how the file ended. The
@@ -91,8 +92,10 @@ private:
     std::unique_ptr<CsvChunker> m_chunker;
     std::vector<Column> m_columns;
     std::vector<std::unique_ptr<Piece>> m_pieces;
+    // The caller's side alone.
     Piece* m_current = nullptr; // the piece whose rows the caller holds
     DataError m_rowError;       // of the batch last handed out
+    DataError m_error;          // final once next gave null
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -101,7 +104,6 @@ private:
     std::deque<Piece*> m_inOrder; // every piece handed to the converters, in file order
     bool m_split = false;         // the splitter is done
     bool m_stop = false;
-    DataError m_error;
 
     std::thread m_splitter;
     std::vector<std::thread> m_converters;
