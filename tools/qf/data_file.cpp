@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <new>
 
@@ -38,6 +39,13 @@ constexpr TypeEntry kTypes[] = {
     {ColumnType::Uuid, "UUID", Hmi::VT_UUID},
     {ColumnType::Ref, "REF", Hmi::VT_OSMAR_IDENTIFIER},
 };
+constexpr bool inEnumerationOrder() {
+    for (std::size_t i = 0; i < std::size(kTypes); ++i)
+        if (static_cast<std::size_t>(kTypes[i].type) != i)
+            return false;
+    return true;
+}
+static_assert(inEnumerationOrder(), "variableTypeOf indexes the table by type");
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
@@ -61,12 +69,12 @@ bool convertFields(std::vector<Column> const& columns, FieldAt const& fieldAt, s
     row.line = line;
     // The cells of a row read before are reused where the kinds agree.
     row.cells.resize(columns.size());
+    std::string why;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         FieldView const field = fieldAt(offset + i);
         auto const& column = columns[i];
         std::unique_ptr<Hmi::Variable>& value = row.cells[i];
         if (!field.null) {
-            std::string why;
             if (!convertField(column.type, field.text(), value, why))
                 return fail(error, file, line, offset + i + 1,
                             "column '" + column.name + "': " + why);
@@ -133,10 +141,9 @@ std::optional<ColumnType> parseTypeName(std::string_view name) {
 }
 
 Hmi::VariableType variableTypeOf(ColumnType type) {
-    for (auto const& t : kTypes)
-        if (t.type == type)
-            return t.tag;
-    return 0;
+    // Asked for every field read: the table is in the enumeration's order.
+    auto const index = static_cast<std::size_t>(type);
+    return index < std::size(kTypes) ? kTypes[index].tag : 0;
 }
 
 namespace {
