@@ -3,6 +3,8 @@
 // loads its rows in one update on its own thread, and applies each batch of
 // changes as one update that consumers see as old/new row pairs.
 #include "csv_data_source.h"
+#include "file_row.h"
+#include "streamed_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,58 @@ TEST(QfCsvDataSource, AStreamedFileReportsWhatAWholeFileReadReports) {
             EXPECT_EQ(load.failure, expected.text()) << (ahead ? "made ahead" : "by the source");
         }
     }
+}
+
+// Rows handed over in file rows come in file order, and a row that someone
+// holds past its batch keeps its values while the reader fills the other
+// rows again with later ones.
+TEST(QfStreamedRows, FileRowsComeInOrderAndAHeldOneKeepsItsValues) {
+    std::string const path = testFile();
+    std::ofstream(path, std::ios::binary) << manyRows(30000);
+    qf::StreamedRows rows(path, true, 3);
+    std::vector<qf::Column> columns;
+    qf::DataError error;
+    ASSERT_TRUE(rows.open(columns, error)) << error.text();
+    rows.start();
+    Hmi::CHmiQIPtr<qf::FileRow> kept;
+    int next = 1;
+    for (qf::StreamedRows::RowBatch* batch = nullptr; (batch = rows.next(batch)) != nullptr;) {
+        for (std::size_t i = 0; i < batch->count; ++i, ++next) {
+            ASSERT_EQ(batch->fileRows[i]->GetKey()->toString().toStdString(), std::to_string(next));
+            ASSERT_EQ(batch->items[i].line, static_cast<std::size_t>(next) + 1);
+        }
+        if (kept == nullptr)
+            kept = batch->fileRows.front();
+    }
+    EXPECT_TRUE(rows.error().message.empty()) << rows.error().text();
+    EXPECT_EQ(next, 30001);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetKey()->toString().toStdString(), "1");
+    EXPECT_EQ(kept->GetColumnValue(1)->toString().toStdString(), "item 1");
+    std::remove(path.c_str());
+}
+
+TEST(QfFileRow, IsReadOnlyAndClonesItsValues) {
+    qf::TypedRow row;
+    row.cells.push_back(std::make_unique<Hmi::LongVar>(7));
+    row.cells.push_back(nullptr);
+    row.cells.push_back(std::make_unique<Hmi::TextVar>("seven"));
+    Hmi::CHmiQIPtr<qf::FileRow> const file = qf::FileRow::make();
+    file->take(row);
+    EXPECT_TRUE(row.cells.empty()); // the row gets the file row's earlier holders: none
+    EXPECT_TRUE(Hmi::failed(file->SetColumnValue(1, Hmi::LongVar(1))));
+    EXPECT_TRUE(Hmi::failed(file->ClearColumnValue(0)));
+    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> clone;
+    ASSERT_EQ(file->GetClone(&clone), 0u);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone->GetColumnValue(2), file->GetColumnValue(2)); // a copy, not the same value
+    EXPECT_EQ(clone->GetColumnValue(2)->toString().toStdString(), "seven");
+    EXPECT_EQ(clone->GetColumnValue(1), nullptr);
+    EXPECT_EQ(clone->GetColumnValue(3), nullptr);
+    EXPECT_EQ(*clone->GetKey(), Hmi::LongVar(7));
+    EXPECT_FALSE(file->heldElsewhere());
+    Hmi::CHmiQIPtr<qf::FileRow> const second = file;
+    EXPECT_TRUE(file->heldElsewhere());
 }
 
 } // namespace

@@ -246,14 +246,10 @@ private:
 
 void CsvDataSource::loadStream() {
     std::string const& path = m_feed->table().streamFrom;
-    // A new key's row object needs no lock of the cache (GetEmptyDataRow),
-    // so the converting threads may make them, several at once.
-    StreamedRows::Prepare prepare;
-    if (m_feed->prepareAhead)
-        prepare = [this](TypedRow const& row, StreamedRows::Prepared& made) {
-            prepareRow(row, true, made.row, made.code, made.what);
-        };
-    StreamedRows rows(path, std::move(prepare));
+    // The cache copies a row's values when it adds it: without a trace (whose
+    // lines keep their order) the converting threads hand each row over in a
+    // FileRow, with no row object of the cache's to make and fill.
+    StreamedRows rows(path, m_feed->prepareAhead);
     rows.countInto(m_feed->counters);
     std::vector<Column> columns;
     DataError error;
@@ -268,33 +264,29 @@ void CsvDataSource::loadStream() {
         m_feed->fail(r, "StartUpdate");
         return;
     }
-    // The rows are made for the header, which exists from here on.
     rows.start();
-    // Each row goes into the cache as soon as the reader's thread has read
-    // and converted it.
-    bool stored = true;
+    // Each row goes into the cache as soon as a reader's thread has read and
+    // converted it.
     RisingKeys keys(columns.front().type != ColumnType::Ulint);
-    StreamedRows::RowBatch* batch = nullptr;
-    while (stored && (batch = rows.next(batch)) != nullptr) {
-        for (std::size_t i = 0; stored && i < batch->count; ++i) {
-            TypedRow const& row = batch->items[i];
-            // A second row with the same key would silently replace the first.
-            if (!keys.isAbove(*row.cells[0]) && m_cache->HasRow(*row.cells[0])) {
-                error = rows.stopWith(repeatedKeyError(path, row, firstLineOf(*row.cells[0])));
-                stored = false;
-            } else if (batch->prepared.size() > i) {
-                StreamedRows::Prepared& made = batch->prepared[i];
-                if (Hmi::failed(made.code))
-                    m_feed->fail(made.code, made.what);
-                // The row object is released when the batch is given back,
-                // on a converting thread: this thread only stores.
-                stored = !Hmi::failed(made.code) && storeRow(made.row, row.line);
-            } else {
-                stored = putRow(row, true);
-            }
-            keys.stored(*row.cells[0]);
+    auto store = [&](StreamedRows::RowBatch const& batch, std::size_t i) {
+        TypedRow const& row = batch.items[i];
+        bool const fileRow = batch.fileRows.size() > i;
+        Hmi::Variable const& key = fileRow ? *batch.fileRows[i]->GetKey() : *row.cells[0];
+        // A second row with the same key would silently replace the first.
+        if (!keys.isAbove(key) && m_cache->HasRow(key)) {
+            error = rows.stopWith(repeatedKeyError(path, row.line, key, firstLineOf(key)));
+            return false;
         }
-    }
+        keys.stored(key);
+        // A file row is released when the batch is given back, on a
+        // converting thread: this thread only stores.
+        return fileRow ? storeRow(batch.fileRows[i].get(), row.line) : putRow(row, true);
+    };
+    bool stored = true;
+    StreamedRows::RowBatch* batch = nullptr;
+    while (stored && (batch = rows.next(batch)) != nullptr)
+        for (std::size_t i = 0; stored && i < batch->count; ++i)
+            stored = store(*batch, i);
     if (stored)
         error = rows.error();
     r = m_cache->EndUpdate();

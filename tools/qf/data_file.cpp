@@ -427,8 +427,13 @@ bool DataFileReader::next(TypedRow& row, DataError& error) {
 }
 
 DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::size_t firstLine) {
-    return {file, row.line, 1,
-            "key " + row.cells[0]->toString().toStdString() + " repeats the row of line " +
+    return repeatedKeyError(file, row.line, *row.cells[0], firstLine);
+}
+
+DataError repeatedKeyError(std::string const& file, std::size_t line, Hmi::Variable const& key,
+                           std::size_t firstLine) {
+    return {file, line, 1,
+            "key " + key.toString().toStdString() + " repeats the row of line " +
                 std::to_string(firstLine)};
 }
 

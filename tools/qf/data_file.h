@@ -124,6 +124,8 @@ private:
 
 // The error for the row of line whose key repeats the row of firstLine.
 DataError repeatedKeyError(std::string const& file, TypedRow const& row, std::size_t firstLine);
+DataError repeatedKeyError(std::string const& file, std::size_t line, Hmi::Variable const& key,
+                           std::size_t firstLine);
 
 // Reads a whole data file. Rejects a missing or malformed header, duplicate
 // column names, rows with another number of fields, NULL or repeated keys

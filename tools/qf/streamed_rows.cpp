@@ -59,9 +59,8 @@ struct StreamedRows::Piece {
     bool converted = false; // guarded by m_mutex
 };
 
-StreamedRows::StreamedRows(std::string path, Prepare prepare, unsigned converters)
-    : m_path(std::move(path)), m_prepare(std::move(prepare)),
-      m_converterCount(convertersFor(converters)) {}
+StreamedRows::StreamedRows(std::string path, bool fileRows, unsigned converters)
+    : m_path(std::move(path)), m_fileRows(fileRows), m_converterCount(convertersFor(converters)) {}
 
 StreamedRows::~StreamedRows() {
     stopThreads();
@@ -193,12 +192,15 @@ void StreamedRows::convertPiece(Piece& piece) {
         TypedRow& row = rows.items[rows.count];
         if (!convertRecord(m_columns, m_path, piece.records, i, row, piece.rowError))
             break;
-        if (m_prepare) {
-            if (rows.prepared.size() == rows.count)
-                rows.prepared.emplace_back();
-            Prepared& made = rows.prepared[rows.count];
-            made = Prepared{}; // releases the row object of the piece's last use
-            m_prepare(row, made);
+        if (m_fileRows) {
+            if (rows.fileRows.size() == rows.count)
+                rows.fileRows.emplace_back();
+            Hmi::CHmiQIPtr<FileRow>& made = rows.fileRows[rows.count];
+            // A row that someone still holds (a consumer of the cache) keeps
+            // its values; else it takes the next ones.
+            if (made == nullptr || made->heldElsewhere())
+                made = FileRow::make();
+            made->take(row);
         }
         ++rows.count;
     }

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "csv_reader.h"
 #include "data_file.h"
+#include "file_row.h"
 #include "host/component.h"
 #include "interfaces/data_row.h"
 
@@ -32,26 +32,18 @@ struct LoadCounters;
 
 class StreamedRows {
 public:
-    // A row object made from a row ahead of its storing, or the failure
-    // (code and what failed) that making it met.
-    struct Prepared {
-        Hmi::CHmiQIPtr<Hmi::QF::IDataRow> row;
-        Hmi::Result code = 0;
-        std::string what;
-    };
-    using Prepare = std::function<void(TypedRow const&, Prepared&)>;
-
-    template <class Item> struct Batch {
-        std::vector<Item> items; // the first count are filled; the rest kept for reuse
+    struct RowBatch {
+        std::vector<TypedRow> items; // the first count are filled; the rest kept for reuse
         std::size_t count = 0;
-        std::vector<Prepared> prepared; // with a prepare step: one per item
+        // With file rows: the values of items[i] are in fileRows[i] (items[i]
+        // keeps only its line, and holders to reuse).
+        std::vector<Hmi::CHmiQIPtr<FileRow>> fileRows;
     };
-    using RowBatch = Batch<TypedRow>;
 
-    // prepare, when given, runs on a converting thread for every row (on
-    // several at once: it must be safe to call so). converters: the number
-    // of converting threads, 0 for as many as the machine's cores allow.
-    explicit StreamedRows(std::string path, Prepare prepare = nullptr, unsigned converters = 0);
+    // fileRows: each row's values are handed over in a FileRow, made on the
+    // converting threads. converters: the number of converting threads, 0
+    // for as many as the machine's cores allow.
+    explicit StreamedRows(std::string path, bool fileRows = false, unsigned converters = 0);
     ~StreamedRows();
     StreamedRows(StreamedRows const&) = delete;
     StreamedRows& operator=(StreamedRows const&) = delete;
@@ -85,7 +77,7 @@ private:
     void stopThreads();
 
     std::string m_path;
-    Prepare m_prepare;
+    bool m_fileRows;
     unsigned m_converterCount;
     LoadCounters* m_counters = nullptr;
     std::ifstream m_in;
