@@ -302,8 +302,9 @@ TEST(QfFileRow, IsReadOnlyAndClonesItsValues) {
     EXPECT_EQ(clone->GetColumnValue(3), nullptr);
     EXPECT_EQ(*clone->GetKey(), Hmi::LongVar(7));
     EXPECT_FALSE(file->heldElsewhere());
-    Hmi::CHmiQIPtr<qf::FileRow> const second = file;
+    file->AddRef(); // a second holder
     EXPECT_TRUE(file->heldElsewhere());
+    file->Release();
 }
 
 } // namespace
