@@ -71,7 +71,9 @@ void StreamedRows::stopThreads() {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_freed.notify_all();
+    m_cut.notify_all();
+    m_converted.notify_all();
     if (m_splitter.joinable())
         m_splitter.join();
     for (auto& converter : m_converters)
@@ -130,7 +132,7 @@ void StreamedRows::start() {
 
 StreamedRows::Piece* StreamedRows::takeFree() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return !m_free.empty() || m_stop; });
+    m_freed.wait(lock, [&] { return !m_free.empty() || m_stop; });
     if (m_stop)
         return nullptr;
     Piece* const piece = m_free.front();
@@ -140,7 +142,7 @@ StreamedRows::Piece* StreamedRows::takeFree() {
 
 StreamedRows::Piece* StreamedRows::takeToConvert() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return !m_toConvert.empty() || m_split || m_stop; });
+    m_cut.wait(lock, [&] { return !m_toConvert.empty() || m_split || m_stop; });
     if (m_stop || m_toConvert.empty())
         return nullptr;
     Piece* const piece = m_toConvert.front();
@@ -162,7 +164,7 @@ void StreamedRows::split() {
             std::lock_guard lock(m_mutex);
             m_inOrder.push_back(piece);
             m_toConvert.push_back(piece);
-            m_changed.notify_all();
+            m_cut.notify_one();
         }
     } catch (...) {
         if (piece != nullptr)
@@ -175,7 +177,8 @@ void StreamedRows::split() {
         m_inOrder.push_back(piece);
     }
     m_split = true;
-    m_changed.notify_all();
+    m_cut.notify_all();
+    m_converted.notify_one();
 }
 
 void StreamedRows::convertPiece(Piece& piece) {
@@ -218,7 +221,10 @@ void StreamedRows::convert() {
         }
         std::lock_guard lock(m_mutex);
         piece->converted = true;
-        m_changed.notify_all();
+        // The caller waits only for the first piece in order; a later one is
+        // found done when its turn comes.
+        if (m_inOrder.front() == piece)
+            m_converted.notify_one();
     }
 }
 
@@ -233,7 +239,7 @@ StreamedRows::RowBatch* StreamedRows::next(RowBatch* done) {
             std::lock_guard lock(m_mutex);
             m_free.push_back(m_current);
             m_current = nullptr;
-            m_changed.notify_all();
+            m_freed.notify_one();
         }
         if (!m_rowError.message.empty()) {
             finish(stopWith(std::move(m_rowError)));
@@ -243,7 +249,7 @@ StreamedRows::RowBatch* StreamedRows::next(RowBatch* done) {
     Piece* piece = nullptr;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(
+        m_converted.wait(
             lock, [&] { return m_stop || (!m_inOrder.empty() && m_inOrder.front()->converted); });
         if (m_stop)
             return nullptr;

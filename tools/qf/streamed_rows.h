@@ -90,7 +90,10 @@ private:
     DataError m_error;          // final once next gave null
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // One for each kind of waiter, so that a change wakes only a thread
+    // that waits for it: the splitter for a free piece, a converter for a
+    // chunk, the caller for the next piece in order.
+    std::condition_variable m_freed, m_cut, m_converted;
     // All guarded by m_mutex.
     std::deque<Piece*> m_free, m_toConvert;
     std::deque<Piece*> m_inOrder; // every piece handed to the converters, in file order
