@@ -35,9 +35,9 @@ public:
     explicit DataFeed(std::shared_ptr<DataTable const> table) : m_table(std::move(table)) {}
 
     DataTable const& table() const { return *m_table; }
-    // A streamed table's rows may be made into row objects on the reading
-    // threads, ahead of their storing (only while no trace is configured, so
-    // that trace lines keep their order).
+    // A streamed table's rows may be made into row objects (file rows, see
+    // file_row.h) on the reading threads, ahead of their storing (only while
+    // no trace is configured, so that trace lines keep their order).
     bool prepareAhead = false;
     // Where a streamed table's reading counts its rows and bytes (a progress
     // display); none: not counted.
