@@ -85,7 +85,8 @@ bool isNameToken(std::string_view text) {
     if (!hasNameShape(text)) {
         return false; // also keeps the lexer from ever meeting an unknown character
     }
-    squlp::QueryScanner scanner(text.data(), text.size());
+    squlp::Arena arena; // a name-shaped text has no quotes: it stays empty
+    squlp::QueryScanner scanner(text.data(), text.size(), arena);
     if (!scanner.valid()) {
         return false;
     }
@@ -97,7 +98,6 @@ bool isNameToken(std::string_view text) {
     if (kind != TOK_IDENTIFIER) {
         return false;
     }
-    delete value.str;
     squlp::TokenValue rest{};
     int const next = scanner.nextToken(rest, location);
     return next == TOK_YYEOF;

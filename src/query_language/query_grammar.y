@@ -93,10 +93,13 @@ template <class T> std::unique_ptr<T> own(T*& slot) noexcept {
     return owned;
 }
 
-// Takes a text value off its stack slot and frees it.
-std::string take(std::string*& slot) noexcept { return std::move(*own(slot)); }
+// A token's text; it stays valid until the parse ends (a view of the input or of the arena).
+std::string_view take(TokenText const& text) noexcept { return text.view(); }
 
 } // namespace
+
+// The arena of the result holder: every node of the tree is placed in it.
+#define ARENA (&result->arena)
 
 // Stores a new expression node; a node deeper than the tree limit fails the parse like a full
 // stack, so deep left-associative chains cannot build trees that later walks cannot handle.
@@ -157,7 +160,7 @@ std::string take(std::string*& slot) noexcept { return std::move(*own(slot)); }
 %type <direction> opt_order_type
 %type <flag> opt_distinct
 
-%destructor { delete $$; } <str> <stmt> <table> <list> <expr> <group> <order>
+%destructor { delete $$; } <stmt> <table> <list> <expr> <group> <order>
 
 %start input
 
@@ -182,7 +185,7 @@ expr_list
     ;
 
 expr_alias
-    : expr opt_alias                { GUARDED( $$ = $1; if ($2) $$->alias = take($2); ) }
+    : expr opt_alias                { GUARDED( $$ = $1; if ($2.data) $$->alias = take($2); ) }
     ;
 
 expr
@@ -200,29 +203,29 @@ scalar_expr
     ;
 
 unary_expr
-    : '-' INTVAL                    { GUARDED( $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2))).release(); ) }
-    | '-' FLOATVAL                  { GUARDED( $$ = makeFloatLiteral(-$2).release(); ) }
-    | '-' column_name               { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); ) }
-    | '-' mono_expr                 { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false)); ) }
-    | '-' '(' expr ')'              { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($3), true)); ) }
-    | NOT expr                      { GUARDED( NODE($$, makeUnary(OperatorKind::Not, own($2), false)); ) }
-    | expr IS NULL                  { GUARDED( NODE($$, makeUnary(OperatorKind::IsNull, own($1), false)); ) }
-    | expr IS NOT NULL              { GUARDED( NODE($$, makeUnary(OperatorKind::IsNotNull, own($1), false)); ) }
+    : '-' INTVAL                    { GUARDED( $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2)), ARENA).release(); ) }
+    | '-' FLOATVAL                  { GUARDED( $$ = makeFloatLiteral(-$2, ARENA).release(); ) }
+    | '-' column_name               { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false, ARENA)); ) }
+    | '-' mono_expr                 { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false, ARENA)); ) }
+    | '-' '(' expr ')'              { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($3), true, ARENA)); ) }
+    | NOT expr                      { GUARDED( NODE($$, makeUnary(OperatorKind::Not, own($2), false, ARENA)); ) }
+    | expr IS NULL                  { GUARDED( NODE($$, makeUnary(OperatorKind::IsNull, own($1), false, ARENA)); ) }
+    | expr IS NOT NULL              { GUARDED( NODE($$, makeUnary(OperatorKind::IsNotNull, own($1), false, ARENA)); ) }
     ;
 
 binary_expr
     : comp_expr
-    | expr '-' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Minus, own($3))); ) }
-    | expr '+' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Plus, own($3))); ) }
-    | expr '/' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Divide, own($3))); ) }
-    | expr '*' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Multiply, own($3))); ) }
-    | expr '%' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Modulo, own($3))); ) }
-    | expr '&' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitAnd, own($3))); ) }
-    | expr '^' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitXor, own($3))); ) }
-    | expr '|' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitOr, own($3))); ) }
-    | expr AND expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::And, own($3))); ) }
-    | expr OR expr                  { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Or, own($3))); ) }
-    | expr XOR expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Xor, own($3))); ) }
+    | expr '-' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Minus, own($3), ARENA)); ) }
+    | expr '+' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Plus, own($3), ARENA)); ) }
+    | expr '/' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Divide, own($3), ARENA)); ) }
+    | expr '*' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Multiply, own($3), ARENA)); ) }
+    | expr '%' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Modulo, own($3), ARENA)); ) }
+    | expr '&' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitAnd, own($3), ARENA)); ) }
+    | expr '^' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitXor, own($3), ARENA)); ) }
+    | expr '|' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::BitOr, own($3), ARENA)); ) }
+    | expr AND expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::And, own($3), ARENA)); ) }
+    | expr OR expr                  { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Or, own($3), ARENA)); ) }
+    | expr XOR expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Xor, own($3), ARENA)); ) }
     ;
 
 mono_expr
@@ -234,36 +237,36 @@ mono_expr
 
 comp_expr
     : list_expr
-    | expr '=' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); ) }
-    | expr '<' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Less, own($3))); ) }
-    | expr '>' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Greater, own($3))); ) }
-    | expr EQUALS expr              { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3))); ) }
-    | expr NOTEQUALS expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotEquals, own($3))); ) }
-    | expr LESSEQ expr              { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::LessEq, own($3))); ) }
-    | expr GREATEREQ expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::GreaterEq, own($3))); ) }
-    | expr LIKE expr                { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Like, own($3))); ) }
-    | expr NOT LIKE expr            { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotLike, own($4))); ) }
+    | expr '=' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3), ARENA)); ) }
+    | expr '<' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Less, own($3), ARENA)); ) }
+    | expr '>' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Greater, own($3), ARENA)); ) }
+    | expr EQUALS expr              { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3), ARENA)); ) }
+    | expr NOTEQUALS expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotEquals, own($3), ARENA)); ) }
+    | expr LESSEQ expr              { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::LessEq, own($3), ARENA)); ) }
+    | expr GREATEREQ expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::GreaterEq, own($3), ARENA)); ) }
+    | expr LIKE expr                { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Like, own($3), ARENA)); ) }
+    | expr NOT LIKE expr            { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotLike, own($4), ARENA)); ) }
     ;
 
 list_expr
     : expr BETWEEN between_expr AND between_expr
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($5))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($5), ARENA)); ) }
     | expr BETWEEN '(' expr ')' AND between_expr
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($7))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($7), ARENA)); ) }
     | expr BETWEEN between_expr AND '(' expr ')'
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($6))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($6), ARENA)); ) }
     | expr BETWEEN '(' expr ')' AND '(' expr ')'
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($8))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($8), ARENA)); ) }
     | expr NOT BETWEEN between_expr AND between_expr
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($6))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($6), ARENA)); ) }
     | expr NOT BETWEEN '(' expr ')' AND between_expr
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($8))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($8), ARENA)); ) }
     | expr NOT BETWEEN between_expr AND '(' expr ')'
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($7))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($4), own($7), ARENA)); ) }
     | expr NOT BETWEEN '(' expr ')' AND '(' expr ')'
-        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($9))); ) }
-    | expr IN '(' expr_list ')'     { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::In, own($4))); ) }
-    | expr NOT IN '(' expr_list ')' { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::NotIn, own($5))); ) }
+        { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($9), ARENA)); ) }
+    | expr IN '(' expr_list ')'     { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::In, own($4), ARENA)); ) }
+    | expr NOT IN '(' expr_list ')' { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::NotIn, own($5), ARENA)); ) }
     ;
 
 between_expr
@@ -273,63 +276,63 @@ between_expr
     ;
 
 cast_expr
-    : CAST '(' expr AS INTEGER ')'  { GUARDED( NODE($$, makeCast(own($3), CastTarget::Integer)); ) }
-    | CAST '(' expr AS FLOAT ')'    { GUARDED( NODE($$, makeCast(own($3), CastTarget::Double)); ) }
-    | CAST '(' expr AS DOUBLE ')'   { GUARDED( NODE($$, makeCast(own($3), CastTarget::Double)); ) }
-    | CAST '(' expr AS TEXT ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Text)); ) }
-    | CAST '(' expr AS NVARCHAR ')' { GUARDED( NODE($$, makeCast(own($3), CastTarget::Text)); ) }
-    | CAST '(' expr AS DATE ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Date)); ) }
-    | CAST '(' expr AS GUID ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Guid)); ) }
-    | CAST '(' expr AS CREF ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Cref)); ) }
+    : CAST '(' expr AS INTEGER ')'  { GUARDED( NODE($$, makeCast(own($3), CastTarget::Integer, ARENA)); ) }
+    | CAST '(' expr AS FLOAT ')'    { GUARDED( NODE($$, makeCast(own($3), CastTarget::Double, ARENA)); ) }
+    | CAST '(' expr AS DOUBLE ')'   { GUARDED( NODE($$, makeCast(own($3), CastTarget::Double, ARENA)); ) }
+    | CAST '(' expr AS TEXT ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Text, ARENA)); ) }
+    | CAST '(' expr AS NVARCHAR ')' { GUARDED( NODE($$, makeCast(own($3), CastTarget::Text, ARENA)); ) }
+    | CAST '(' expr AS DATE ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Date, ARENA)); ) }
+    | CAST '(' expr AS GUID ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Guid, ARENA)); ) }
+    | CAST '(' expr AS CREF ')'     { GUARDED( NODE($$, makeCast(own($3), CastTarget::Cref, ARENA)); ) }
     ;
 
 to_expr
-    : TO_DATETIME '(' IDENTIFIER ')' { GUARDED( $$ = makeFunction(FunctionKind::TO_DATETIME, makeColumn({}, take($3))).release(); ) }
-    | TO_STRING '(' IDENTIFIER ')'   { GUARDED( $$ = makeFunction(FunctionKind::TO_STRING, makeColumn({}, take($3))).release(); ) }
-    | TO_LREAL '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TO_LREAL, makeColumn({}, take($3))).release(); ) }
-    | TO_ULINT '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TO_ULINT, makeColumn({}, take($3))).release(); ) }
-    | TO_LINT '(' IDENTIFIER ')'     { GUARDED( $$ = makeFunction(FunctionKind::TO_LINT, makeColumn({}, take($3))).release(); ) }
-    | TO_BOOL '(' IDENTIFIER ')'     { GUARDED( $$ = makeFunction(FunctionKind::TO_BOOL, makeColumn({}, take($3))).release(); ) }
+    : TO_DATETIME '(' IDENTIFIER ')' { GUARDED( $$ = makeFunction(FunctionKind::TO_DATETIME, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | TO_STRING '(' IDENTIFIER ')'   { GUARDED( $$ = makeFunction(FunctionKind::TO_STRING, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | TO_LREAL '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TO_LREAL, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | TO_ULINT '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TO_ULINT, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | TO_LINT '(' IDENTIFIER ')'     { GUARDED( $$ = makeFunction(FunctionKind::TO_LINT, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | TO_BOOL '(' IDENTIFIER ')'     { GUARDED( $$ = makeFunction(FunctionKind::TO_BOOL, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
     ;
 
 function_expr
-    : GETUTCDATE '(' ')'            { GUARDED( $$ = makeListFunction(FunctionKind::GETUTCDATE, {}, nullptr).release(); ) }
-    | COALESCE '(' expr_list ')'    { GUARDED( NODE($$, makeListFunction(FunctionKind::COALESCE, {}, own($3))); ) }
-    | CHOOSE '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::CHOOSE, {}, own($3))); ) }
-    | MAXVAL '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::MAXVAL, {}, own($3))); ) }
-    | MINVAL '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::MINVAL, {}, own($3))); ) }
-    | POWER '(' expr ',' expr ')'   { GUARDED( NODE($$, makeFunction(FunctionKind::POWER, own($3), own($5))); ) }
+    : GETUTCDATE '(' ')'            { GUARDED( $$ = makeListFunction(FunctionKind::GETUTCDATE, {}, nullptr, ARENA).release(); ) }
+    | COALESCE '(' expr_list ')'    { GUARDED( NODE($$, makeListFunction(FunctionKind::COALESCE, {}, own($3), ARENA)); ) }
+    | CHOOSE '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::CHOOSE, {}, own($3), ARENA)); ) }
+    | MAXVAL '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::MAXVAL, {}, own($3), ARENA)); ) }
+    | MINVAL '(' expr_list ')'      { GUARDED( NODE($$, makeListFunction(FunctionKind::MINVAL, {}, own($3), ARENA)); ) }
+    | POWER '(' expr ',' expr ')'   { GUARDED( NODE($$, makeFunction(FunctionKind::POWER, own($3), own($5), nullptr, ARENA)); ) }
     | DATEPART '(' IDENTIFIER ',' expr ')'
-        { GUARDED( NODE($$, makeFunction(FunctionKind::DATEPART, makeStringLiteral(take($3), true), own($5))); ) }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::DATEPART, makeStringLiteral(take($3), true, ARENA), own($5), nullptr, ARENA)); ) }
     | DATEADD '(' IDENTIFIER ',' expr ',' expr ')'
-        { GUARDED( NODE($$, makeFunction(FunctionKind::DATEADD, makeStringLiteral(take($3), true), own($5), own($7))); ) }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::DATEADD, makeStringLiteral(take($3), true, ARENA), own($5), own($7), ARENA)); ) }
     | SUBSTRING '(' expr ',' INTVAL ',' INTVAL ')'
-        { GUARDED( NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); ) }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5, ARENA), makeIntLiteral($7, ARENA), ARENA)); ) }
     | MID '(' expr ',' INTVAL ',' INTVAL ')'
-        { GUARDED( NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5), makeIntLiteral($7))); ) }
-    | ISNULL '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); ) }
-    | IFNULL '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5))); ) }
-    | NULLIF '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::NULLIF, own($3), own($5))); ) }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::SUBSTRING, own($3), makeIntLiteral($5, ARENA), makeIntLiteral($7, ARENA), ARENA)); ) }
+    | ISNULL '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5), nullptr, ARENA)); ) }
+    | IFNULL '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::ISNULL, own($3), own($5), nullptr, ARENA)); ) }
+    | NULLIF '(' expr ',' expr ')'  { GUARDED( NODE($$, makeFunction(FunctionKind::NULLIF, own($3), own($5), nullptr, ARENA)); ) }
     | IIF '(' expr ',' expr ',' expr ')'
-        { GUARDED( NODE($$, makeFunction(FunctionKind::IIF, own($3), own($5), own($7))); ) }
-    | TYPE_OF '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TYPE_OF, makeColumn({}, take($3))).release(); ) }
-    | IDENTIFIER '(' ')'            { GUARDED( $$ = makeListFunction(FunctionKind::CUSTOM, take($1), nullptr).release(); ) }
+        { GUARDED( NODE($$, makeFunction(FunctionKind::IIF, own($3), own($5), own($7), ARENA)); ) }
+    | TYPE_OF '(' IDENTIFIER ')'    { GUARDED( $$ = makeFunction(FunctionKind::TYPE_OF, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | IDENTIFIER '(' ')'            { GUARDED( $$ = makeListFunction(FunctionKind::CUSTOM, take($1), nullptr, ARENA).release(); ) }
     | IDENTIFIER '(' expr_list ')'
-        { GUARDED( std::string name = take($1); NODE($$, makeListFunction(FunctionKind::CUSTOM, name, own($3))); ) }
+        { GUARDED( std::string_view name = take($1); NODE($$, makeListFunction(FunctionKind::CUSTOM, name, own($3), ARENA)); ) }
     ;
 
 statistic_expr
-    : COUNT '(' IDENTIFIER ')'      { GUARDED( $$ = makeFunction(FunctionKind::COUNT, makeColumn({}, take($3))).release(); ) }
-    | COUNT '(' DISTINCT IDENTIFIER ')' { GUARDED( $$ = makeFunction(FunctionKind::COUNTDIST, makeColumn({}, take($4))).release(); ) }
-    | AVG '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::AVG, makeColumn({}, take($3))).release(); ) }
-    | MAX '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::MAX, makeColumn({}, take($3))).release(); ) }
-    | MIN '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::MIN, makeColumn({}, take($3))).release(); ) }
-    | SUM '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::SUM, makeColumn({}, take($3))).release(); ) }
+    : COUNT '(' IDENTIFIER ')'      { GUARDED( $$ = makeFunction(FunctionKind::COUNT, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | COUNT '(' DISTINCT IDENTIFIER ')' { GUARDED( $$ = makeFunction(FunctionKind::COUNTDIST, makeColumn({}, take($4), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | AVG '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::AVG, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | MAX '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::MAX, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | MIN '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::MIN, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
+    | SUM '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::SUM, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
     ;
 
 column_name
-    : IDENTIFIER                    { GUARDED( $$ = makeColumn({}, take($1)).release(); ) }
-    | IDENTIFIER '.' IDENTIFIER     { GUARDED( std::string q = take($1); $$ = makeColumn(q, take($3)).release(); ) }
+    : IDENTIFIER                    { GUARDED( $$ = makeColumn({}, take($1), ARENA).release(); ) }
+    | IDENTIFIER '.' IDENTIFIER     { GUARDED( std::string_view q = take($1); $$ = makeColumn(q, take($3), ARENA).release(); ) }
     ;
 
 literal
@@ -341,32 +344,32 @@ literal
     ;
 
 string_literal
-    : STRING                        { GUARDED( $$ = makeStringLiteral(take($1), false).release(); ) }
+    : STRING                        { GUARDED( $$ = makeStringLiteral(take($1), false, ARENA).release(); ) }
     ;
 
 date_literal
-    : DATEVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral).release(); ) }
+    : DATEVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral, ARENA).release(); ) }
     ;
 
 guid_literal
-    : GUIDVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral).release(); ) }
+    : GUIDVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral, ARENA).release(); ) }
     ;
 
 cref_literal
-    : CREFVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral).release(); ) }
+    : CREFVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral, ARENA).release(); ) }
     ;
 
 num_literal
-    : FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1).release(); ) }
+    : FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1, ARENA).release(); ) }
     | int_literal
     ;
 
 int_literal
-    : INTVAL                        { GUARDED( $$ = makeIntLiteral($1).release(); ) }
+    : INTVAL                        { GUARDED( $$ = makeIntLiteral($1, ARENA).release(); ) }
     ;
 
 star_expr
-    : '*'                           { GUARDED( $$ = makeStar().release(); ) }
+    : '*'                           { GUARDED( $$ = makeStar(ARENA).release(); ) }
     ;
 
 table_ref
@@ -378,9 +381,9 @@ table_ref
 
 table_ref_name
     : table_name opt_alias
-        { GUARDED( $$ = new TableRef(TableRefKind::Name); $$->name = take($1); if ($2) $$->alias = take($2); ) }
+        { GUARDED( $$ = new TableRef(TableRefKind::Name); $$->name = take($1); if ($2.data) $$->alias = take($2); ) }
     | schema_name '.' table_name opt_alias
-        { GUARDED( $$ = new TableRef(TableRefKind::Name); $$->schema = take($1); $$->name = take($3); if ($4) $$->alias = take($4); ) }
+        { GUARDED( $$ = new TableRef(TableRefKind::Name); $$->schema = take($1); $$->name = take($3); if ($4.data) $$->alias = take($4); ) }
     ;
 
 schema_name
@@ -398,7 +401,7 @@ alias
 
 opt_alias
     : alias
-    | %empty                        { $$ = nullptr; }
+    | %empty                        { $$ = TokenText{}; }
     ;
 
 join_clause

@@ -8,15 +8,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace squlp {
 
-// Semantic value of a token or grammar symbol. Texts and nodes are owned by whoever holds the
-// value and are freed also when it is discarded.
+// A token's text: a view of the scanned input, or of the parse's arena where doubled quotes
+// were undone. It owns nothing and stays valid until the parse ends. A plain record, so that it
+// may stand in the value union; data is null for "no text".
+struct TokenText {
+    char const* data;
+    std::uint32_t size;
+    std::string_view view() const noexcept { return {data, size}; }
+};
+
+// Semantic value of a token or grammar symbol. Nodes are owned by whoever holds the value and
+// are freed also when it is discarded.
 union TokenValue {
     std::int64_t ival;
     double fval;
-    std::string* str;
+    TokenText str;
     ExprNode* expr;
     ExprList* list;
     SelectStatement* stmt;
@@ -31,8 +41,9 @@ union TokenValue {
 
 class QueryScanner {
 public:
-    // Takes its own copy of the text. Check valid() afterwards: creation may fail.
-    QueryScanner(const char* text, std::size_t length);
+    // Takes its own copy of the text; texts that differ from the input go into arena. Check
+    // valid() afterwards: creation may fail.
+    QueryScanner(const char* text, std::size_t length, Arena& arena);
     QueryScanner(QueryScanner const&) = delete;
     QueryScanner& operator=(QueryScanner const&) = delete;
     ~QueryScanner();

@@ -24,7 +24,7 @@ bool SQULParser::parse(SQLParsingData& result, const char* text) {
         // Room for "memory exhausted", so that the parser can report running out of memory
         // without allocating.
         result.errorMessage.reserve(kMessageRoom);
-        QueryScanner scanner(text, std::strlen(text));
+        QueryScanner scanner(text, std::strlen(text), result.arena);
         if (!scanner.valid()) {
             std::fputs("[Error] SQULParser: Error when initializing lexer!\n", stderr);
             return false;

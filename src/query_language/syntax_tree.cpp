@@ -75,6 +75,7 @@ void SQLParsingData::addStatement(std::unique_ptr<SQLStatement> statement) {
 
 void SQLParsingData::clear() {
     statements.clear();
+    arena.release();
     errorMessage.clear();
     isValid = true;
     errorLine = -1;
@@ -203,9 +204,18 @@ void foldStringCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
     }
 }
 
+// A node of kind, in arena when one is given.
+std::unique_ptr<ExprNode> newNode(ExprKind kind, Arena* arena) {
+    if (arena == nullptr)
+        return std::unique_ptr<ExprNode>(new ExprNode(kind));
+    std::unique_ptr<ExprNode> node(new (*arena) ExprNode(kind));
+    node->inArena = true;
+    return node;
+}
+
 // An operator node of op's kind, without operands yet.
-std::unique_ptr<ExprNode> makeOperatorNode(OperatorKind op) {
-    auto node = std::make_unique<ExprNode>(operatorNodeKind(op));
+std::unique_ptr<ExprNode> makeOperatorNode(OperatorKind op, Arena* arena) {
+    auto node = newNode(operatorNodeKind(op), arena);
     node->op = op;
     return node;
 }
@@ -244,31 +254,32 @@ ExprKind operatorNodeKind(OperatorKind op) {
     return ExprKind::ListOp;
 }
 
-std::unique_ptr<ExprNode> makeIntLiteral(std::int64_t value) {
-    auto node = std::make_unique<ExprNode>(ExprKind::IntLiteral);
+std::unique_ptr<ExprNode> makeIntLiteral(std::int64_t value, Arena* arena) {
+    auto node = newNode(ExprKind::IntLiteral, arena);
     node->intValue = value;
     return node;
 }
 
-std::unique_ptr<ExprNode> makeFloatLiteral(double value) {
-    auto node = std::make_unique<ExprNode>(ExprKind::FloatLiteral);
+std::unique_ptr<ExprNode> makeFloatLiteral(double value, Arena* arena) {
+    auto node = newNode(ExprKind::FloatLiteral, arena);
     node->floatValue = value;
     return node;
 }
 
-std::unique_ptr<ExprNode> makeStringLiteral(std::string text, bool isPartName) {
-    auto node = std::make_unique<ExprNode>(ExprKind::StringLiteral);
-    node->text = std::move(text);
+std::unique_ptr<ExprNode> makeStringLiteral(std::string_view text, bool isPartName, Arena* arena) {
+    auto node = newNode(ExprKind::StringLiteral, arena);
+    node->text.assign(text);
     node->isPartName = isPartName;
     return node;
 }
 
-std::unique_ptr<ExprNode> makeStar() {
-    return std::make_unique<ExprNode>(ExprKind::Star);
+std::unique_ptr<ExprNode> makeStar(Arena* arena) {
+    return newNode(ExprKind::Star, arena);
 }
 
-std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_view name) {
-    auto node = std::make_unique<ExprNode>(ExprKind::ColumnRef);
+std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_view name,
+                                     Arena* arena) {
+    auto node = newNode(ExprKind::ColumnRef, arena);
     if (qualifier.empty()) {
         if (name.size() >= 2 && name.front() == '"') {
             node->name.assign(name.substr(1, name.size() - 2));
@@ -288,9 +299,9 @@ std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_vie
     return node;
 }
 
-std::unique_ptr<ExprNode> makeTypedLiteral(std::string text, ExprKind kind) {
-    auto node = std::make_unique<ExprNode>(kind);
-    node->text = std::move(text);
+std::unique_ptr<ExprNode> makeTypedLiteral(std::string_view text, ExprKind kind, Arena* arena) {
+    auto node = newNode(kind, arena);
+    node->text.assign(text);
     if (kind == ExprKind::DateLiteral) {
         if (!readDateText(node->text, node->dateTime, node->dateMillis))
             node->kind = ExprKind::BadDateLiteral;
@@ -298,8 +309,9 @@ std::unique_ptr<ExprNode> makeTypedLiteral(std::string text, ExprKind kind) {
     return node;
 }
 
-std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget target) {
-    auto node = std::make_unique<ExprNode>(ExprKind::Cast);
+std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget target,
+                                   Arena* arena) {
+    auto node = newNode(ExprKind::Cast, arena);
     node->castTarget = target;
     if (operand) {
         switch (operand->kind) {
@@ -322,8 +334,9 @@ std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget
 }
 
 std::unique_ptr<ExprNode> makeFunction(FunctionKind kind, std::unique_ptr<ExprNode> a,
-                                       std::unique_ptr<ExprNode> b, std::unique_ptr<ExprNode> c) {
-    auto node = std::make_unique<ExprNode>(ExprKind::FunctionCall);
+                                       std::unique_ptr<ExprNode> b, std::unique_ptr<ExprNode> c,
+                                       Arena* arena) {
+    auto node = newNode(ExprKind::FunctionCall, arena);
     node->function = kind;
     node->arguments = std::make_unique<ExprList>();
     for (auto* arg : {&a, &b, &c})
@@ -334,8 +347,8 @@ std::unique_ptr<ExprNode> makeFunction(FunctionKind kind, std::unique_ptr<ExprNo
 }
 
 std::unique_ptr<ExprNode> makeListFunction(FunctionKind kind, std::string_view name,
-                                           std::unique_ptr<ExprList> list) {
-    auto node = std::make_unique<ExprNode>(ExprKind::FunctionCall);
+                                           std::unique_ptr<ExprList> list, Arena* arena) {
+    auto node = newNode(ExprKind::FunctionCall, arena);
     node->function = kind;
     node->functionName.assign(name);
     node->arguments = listOrEmpty(std::move(list));
@@ -344,8 +357,8 @@ std::unique_ptr<ExprNode> makeListFunction(FunctionKind kind, std::string_view n
 }
 
 std::unique_ptr<ExprNode> makeUnary(OperatorKind op, std::unique_ptr<ExprNode> operand,
-                                    bool inBrackets) {
-    auto node = makeOperatorNode(op);
+                                    bool inBrackets, Arena* arena) {
+    auto node = makeOperatorNode(op, arena);
     // A mark the operand already carries stays: NOT (a AND b) must keep its brackets.
     if (operand && inBrackets)
         operand->inBrackets = true;
@@ -355,8 +368,8 @@ std::unique_ptr<ExprNode> makeUnary(OperatorKind op, std::unique_ptr<ExprNode> o
 }
 
 std::unique_ptr<ExprNode> makeBinary(std::unique_ptr<ExprNode> left, OperatorKind op,
-                                     std::unique_ptr<ExprNode> right) {
-    auto node = makeOperatorNode(op);
+                                     std::unique_ptr<ExprNode> right, Arena* arena) {
+    auto node = makeOperatorNode(op, arena);
     node->operand = std::move(left);
     node->operand2 = std::move(right);
     updateDepth(*node);
@@ -364,8 +377,9 @@ std::unique_ptr<ExprNode> makeBinary(std::unique_ptr<ExprNode> left, OperatorKin
 }
 
 std::unique_ptr<ExprNode> makeRange(std::unique_ptr<ExprNode> value, OperatorKind op,
-                                    std::unique_ptr<ExprNode> low, std::unique_ptr<ExprNode> high) {
-    auto node = makeOperatorNode(op);
+                                    std::unique_ptr<ExprNode> low, std::unique_ptr<ExprNode> high,
+                                    Arena* arena) {
+    auto node = makeOperatorNode(op, arena);
     node->operand = std::move(value);
     node->arguments = std::make_unique<ExprList>();
     node->arguments->push_back(std::move(low));
@@ -375,8 +389,8 @@ std::unique_ptr<ExprNode> makeRange(std::unique_ptr<ExprNode> value, OperatorKin
 }
 
 std::unique_ptr<ExprNode> makeMembership(std::unique_ptr<ExprNode> value, OperatorKind op,
-                                         std::unique_ptr<ExprList> list) {
-    auto node = makeOperatorNode(op);
+                                         std::unique_ptr<ExprList> list, Arena* arena) {
+    auto node = makeOperatorNode(op, arena);
     node->operand = std::move(value);
     node->arguments = listOrEmpty(std::move(list));
     updateDepth(*node);

@@ -4,10 +4,17 @@
 // Texts are std::string; an empty text stands for "none" (no alias, no name, no schema).
 // Lists that may be absent (ExprNode::arguments) are held through a pointer; lists that always
 // exist (select list, order items, group columns) are held by value.
+//
+// A parse places its expression nodes in the arena of its result holder: deleting such a node
+// runs its destructor (its texts may still hold memory of their own) but leaves the room to the
+// arena. Nodes made without an arena live on the heap as usual; both kinds mix in one tree.
 #pragma once
+
+#include "query_language/arena.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +150,7 @@ struct ExprNode {
     bool isPartName = false;
     bool inBrackets = false;
     bool isQuotedName = false;
+    bool inArena = false; // placed in an arena: its room is not given back on delete
     std::int64_t intValue = 0;
     double floatValue = 0.0;
     std::string text;          // string literal value; source text of date, GUID, CREF literals
@@ -168,6 +176,20 @@ struct ExprNode {
     ExprNode& operator=(ExprNode const&) = delete;
     // Frees the subtree without recursion, so that even a degenerate tree cannot exhaust the stack.
     ~ExprNode();
+
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void* operator new(std::size_t size, Arena& arena) {
+        return arena.allocate(size, alignof(ExprNode));
+    }
+    static void operator delete(void* node) noexcept { ::operator delete(node); }
+    static void operator delete(void*, Arena&) noexcept {}
+    // Destroys the node; only a heap node's room is freed.
+    void operator delete(ExprNode* node, std::destroying_delete_t) noexcept {
+        bool const inArena = node->inArena;
+        node->~ExprNode();
+        if (!inArena)
+            ::operator delete(node);
+    }
 };
 
 class SelectStatement;
@@ -258,12 +280,14 @@ public:
     SQLParsingData() = default;
     SQLParsingData(SQLParsingData const&) = delete;
     SQLParsingData& operator=(SQLParsingData const&) = delete;
-    virtual ~SQLParsingData() = default;
+    virtual ~SQLParsingData() { statements.clear(); }
 
     void addStatement(std::unique_ptr<SQLStatement> statement);
-    // Deletes every statement and resets the error fields.
+    // Deletes every statement, gives back the arena and resets the error fields.
     void clear();
 
+    // The room of the parsed expression nodes and token texts; it outlives the statements.
+    Arena arena;
     std::vector<std::unique_ptr<SQLStatement>> statements;
     bool isValid = true;
     std::string errorMessage;
@@ -272,30 +296,37 @@ public:
 };
 
 // ---- construction operations (the grammar builds the tree through these) ----
+// Each places its node in arena when one is given, else on the heap.
 
-std::unique_ptr<ExprNode> makeIntLiteral(std::int64_t value);
-std::unique_ptr<ExprNode> makeFloatLiteral(double value);
-std::unique_ptr<ExprNode> makeStringLiteral(std::string text, bool isPartName);
-std::unique_ptr<ExprNode> makeStar();
+std::unique_ptr<ExprNode> makeIntLiteral(std::int64_t value, Arena* arena = nullptr);
+std::unique_ptr<ExprNode> makeFloatLiteral(double value, Arena* arena = nullptr);
+std::unique_ptr<ExprNode> makeStringLiteral(std::string_view text, bool isPartName,
+                                            Arena* arena = nullptr);
+std::unique_ptr<ExprNode> makeStar(Arena* arena = nullptr);
 // qualifier may be empty. A lone double-quoted name loses its quotes and is marked quoted.
-std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_view name);
+std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_view name,
+                                     Arena* arena = nullptr);
 // kind is DateLiteral, GuidLiteral or CrefLiteral; a date that cannot be read gives BadDateLiteral.
-std::unique_ptr<ExprNode> makeTypedLiteral(std::string text, ExprKind kind);
+std::unique_ptr<ExprNode> makeTypedLiteral(std::string_view text, ExprKind kind,
+                                           Arena* arena = nullptr);
 // Folds a cast of a literal at once, keeping the cast operand (see the cast table).
-std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget target);
+std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget target,
+                                   Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeFunction(FunctionKind kind, std::unique_ptr<ExprNode> a = nullptr,
                                        std::unique_ptr<ExprNode> b = nullptr,
-                                       std::unique_ptr<ExprNode> c = nullptr);
+                                       std::unique_ptr<ExprNode> c = nullptr,
+                                       Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeListFunction(FunctionKind kind, std::string_view name,
-                                           std::unique_ptr<ExprList> list);
+                                           std::unique_ptr<ExprList> list, Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeUnary(OperatorKind op, std::unique_ptr<ExprNode> operand,
-                                    bool inBrackets);
+                                    bool inBrackets, Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeBinary(std::unique_ptr<ExprNode> left, OperatorKind op,
-                                     std::unique_ptr<ExprNode> right);
+                                     std::unique_ptr<ExprNode> right, Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeRange(std::unique_ptr<ExprNode> value, OperatorKind op,
-                                    std::unique_ptr<ExprNode> low, std::unique_ptr<ExprNode> high);
+                                    std::unique_ptr<ExprNode> low, std::unique_ptr<ExprNode> high,
+                                    Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeMembership(std::unique_ptr<ExprNode> value, OperatorKind op,
-                                         std::unique_ptr<ExprList> list);
+                                         std::unique_ptr<ExprList> list, Arena* arena = nullptr);
 // Turns a column, TO_ conversion or function call into an order item with the direction.
 std::unique_ptr<ExprNode> makeOrderItem(std::unique_ptr<ExprNode> expr, OrderDirection direction);
 

@@ -32,7 +32,8 @@ std::string codeName(int code) {
 
 // Lexes the whole text into "KIND" or "KIND(value)" items joined by spaces (end excluded).
 std::string lex(std::string const& text) {
-    QueryScanner scanner(text.data(), text.size());
+    squlp::Arena arena;
+    QueryScanner scanner(text.data(), text.size(), arena);
     EXPECT_TRUE(scanner.valid());
     TokenLocation loc;
     std::string out;
@@ -59,8 +60,9 @@ std::string lex(std::string const& text) {
         case TOK_STRING:
         case TOK_GUIDVAL:
         case TOK_CREFVAL:
-            out += "(" + *value.str + ")";
-            delete value.str;
+            out += "(";
+            out += value.str.view();
+            out += ")";
             break;
         default:
             break;
@@ -193,7 +195,8 @@ TEST(QlLexer, UnknownCharacterMessage) {
 
 TEST(QlLexer, Locations) {
     std::string text = "SELECT\ta,\n  \"x\ny\" -- c\n'q'";
-    QueryScanner scanner(text.data(), text.size());
+    squlp::Arena arena;
+    QueryScanner scanner(text.data(), text.size(), arena);
     TokenLocation loc;
     struct Expect {
         int firstLine, firstColumn, lastLine, lastColumn, total;
@@ -205,8 +208,6 @@ TEST(QlLexer, Locations) {
         TokenValue value{};
         int code = scanner.nextToken(value, loc);
         ASSERT_NE(code, 0);
-        if (code == TOK_IDENTIFIER || code == TOK_STRING)
-            delete value.str;
         EXPECT_EQ(loc.firstLine, e.firstLine);
         EXPECT_EQ(loc.firstColumn, e.firstColumn);
         EXPECT_EQ(loc.lastLine, e.lastLine);
