@@ -26,14 +26,24 @@ constexpr TypeName kTypeNames[] = {
 } // namespace
 
 ConstantTable::ConstantTable() {
-    m_map.setAt(Hmi::TextVar("TRUE"), Hmi::BitVar(true));
-    m_map.setAt(Hmi::TextVar("FALSE"), Hmi::BitVar(false));
+    addName("TRUE", Hmi::BitVar(true));
+    addName("FALSE", Hmi::BitVar(false));
     for (TypeName const& t : kTypeNames) {
-        m_map.setAt(Hmi::TextVar(t.name), Hmi::LongVar(t.number));
+        addName(t.name, Hmi::LongVar(t.number));
     }
 }
 
+void ConstantTable::addName(char const* name, Hmi::Variable const& value) {
+    std::string_view const key(name);
+    m_map.setAt(Hmi::TextVar(key), value);
+    m_lengths |= std::uint64_t(1) << key.size();
+    m_firstBytes[static_cast<unsigned char>(key.front())] = true;
+}
+
 Hmi::Variable const* ConstantTable::find(std::string_view name) const noexcept {
+    if (name.empty() || !mayBeReserved(name)) {
+        return nullptr;
+    }
     std::uint32_t const i = m_map.indexOfName(name);
     return i == Hmi::MappingVar::kNotFound ? nullptr : m_map.getValueAt(i);
 }

@@ -3,6 +3,7 @@
 // column: binding skips it and evaluation answers its constant.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "host/values.h"
@@ -25,7 +26,17 @@ public:
     Hmi::MappingVar const& map() const noexcept { return m_map; }
 
 private:
+    // Could name be a key? Every column name of a query is looked up, and
+    // nearly all are told apart by their length and first byte alone.
+    bool mayBeReserved(std::string_view name) const noexcept {
+        return name.size() < 64 && (m_lengths >> name.size() & 1u) != 0 &&
+               m_firstBytes[static_cast<unsigned char>(name.front())];
+    }
+    void addName(char const* name, Hmi::Variable const& value);
+
     Hmi::MappingVar m_map;
+    std::uint64_t m_lengths = 0; // bit n: some key has n bytes
+    bool m_firstBytes[256] = {}; // some key starts with the byte
 };
 
 } // namespace Hmi::QF

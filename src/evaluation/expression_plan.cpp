@@ -30,6 +30,13 @@ std::size_t planSize(squlp::ExprNode const& root) {
     return count;
 }
 
+// A plan text from a tree text; a fresh plan node's texts are empty already.
+void setText(Hmi::TextVar& target, std::string const& text) {
+    if (!text.empty()) {
+        target.value() = std::string_view(text);
+    }
+}
+
 // The node's own fields; its children are built by the caller.
 void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constants) {
     using K = squlp::ExprKind;
@@ -64,15 +71,15 @@ void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constan
     case K::OrderItem:
         if (!node->name.empty()) {
             p.constant = constants.find(node->name);
-            p.name = Hmi::TextVar(std::string_view(node->name));
+            p.name.value() = std::string_view(node->name);
         }
         p.columnIndex = node->columnIndex;
-        p.alias = Hmi::TextVar(std::string_view(node->alias));
+        setText(p.alias, node->alias);
         // An order item without a name is the function call it was made from.
-        p.functionName = Hmi::TextVar(std::string_view(node->functionName));
+        setText(p.functionName, node->functionName);
         break;
     case K::FunctionCall:
-        p.functionName = Hmi::TextVar(std::string_view(node->functionName));
+        setText(p.functionName, node->functionName);
         break;
     default:
         break;

@@ -128,13 +128,15 @@ enum class FunctionKind : std::int32_t {
 };
 
 // Source position of a token; lines and columns are zero-based, lastLine/lastColumn point just
-// after the token, totalColumn counts every character consumed so far.
+// after the token, totalColumn counts every character consumed so far. A plain record, so that
+// the parser's fixed stack of 200 locations costs nothing to set up: value-initialise one
+// (TokenLocation{}) to start at the beginning of a text.
 struct TokenLocation {
-    std::int32_t firstLine = 0;
-    std::int32_t firstColumn = 0;
-    std::int32_t lastLine = 0;
-    std::int32_t lastColumn = 0;
-    std::int32_t totalColumn = 0;
+    std::int32_t firstLine;
+    std::int32_t firstColumn;
+    std::int32_t lastLine;
+    std::int32_t lastColumn;
+    std::int32_t totalColumn;
 };
 
 struct ExprNode;

@@ -35,7 +35,7 @@ std::string lex(std::string const& text) {
     squlp::Arena arena;
     QueryScanner scanner(text.data(), text.size(), arena);
     EXPECT_TRUE(scanner.valid());
-    TokenLocation loc;
+    TokenLocation loc{};
     std::string out;
     for (int guard = 0; guard < 1000; ++guard) {
         TokenValue value{};
@@ -197,7 +197,7 @@ TEST(QlLexer, Locations) {
     std::string text = "SELECT\ta,\n  \"x\ny\" -- c\n'q'";
     squlp::Arena arena;
     QueryScanner scanner(text.data(), text.size(), arena);
-    TokenLocation loc;
+    TokenLocation loc{};
     struct Expect {
         int firstLine, firstColumn, lastLine, lastColumn, total;
     };
