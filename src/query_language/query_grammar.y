@@ -150,10 +150,9 @@ std::string_view take(TokenText const& text) noexcept { return text.view(); }
 %type <table> table_ref table_ref_name join_clause join_table from_clause
 %type <str> schema_name table_name alias opt_alias
 %type <list> expr_list select_list opt_order_list
-%type <expr> expr_alias expr scalar_expr unary_expr binary_expr mono_expr comp_expr list_expr
-%type <expr> between_expr cast_expr to_expr function_expr statistic_expr column_name literal
-%type <expr> string_literal date_literal guid_literal cref_literal num_literal int_literal
-%type <expr> star_expr join_condition opt_where opt_having column_order
+%type <expr> expr_alias expr mono_expr between_expr cast_expr to_expr function_expr
+%type <expr> statistic_expr column_name literal star_expr join_condition opt_where opt_having
+%type <expr> column_order
 %type <group> opt_group
 %type <order> opt_order
 %type <joinKind> opt_join_type
@@ -188,22 +187,16 @@ expr_alias
     : expr opt_alias                { GUARDED( $$ = $1; if ($2.data) $$->alias = take($2); ) }
     ;
 
+// Every operator is an alternative of expr itself, so that a parse reduces each operator once
+// rather than through a chain of one-alternative rules; precedence comes from the operator
+// tokens either way.
 expr
     : '(' expr ')'                  { $$ = $2; $$->inBrackets = true; }
-    | scalar_expr
-    | unary_expr
-    | binary_expr
-    | mono_expr
-    ;
-
-scalar_expr
-    : column_name
+    | column_name
     | star_expr
     | literal
-    ;
-
-unary_expr
-    : '-' INTVAL                    { GUARDED( $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2)), ARENA).release(); ) }
+    | mono_expr
+    | '-' INTVAL                    { GUARDED( $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2)), ARENA).release(); ) }
     | '-' FLOATVAL                  { GUARDED( $$ = makeFloatLiteral(-$2, ARENA).release(); ) }
     | '-' column_name               { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false, ARENA)); ) }
     | '-' mono_expr                 { GUARDED( NODE($$, makeUnary(OperatorKind::UnaryMinus, own($2), false, ARENA)); ) }
@@ -211,10 +204,6 @@ unary_expr
     | NOT expr                      { GUARDED( NODE($$, makeUnary(OperatorKind::Not, own($2), false, ARENA)); ) }
     | expr IS NULL                  { GUARDED( NODE($$, makeUnary(OperatorKind::IsNull, own($1), false, ARENA)); ) }
     | expr IS NOT NULL              { GUARDED( NODE($$, makeUnary(OperatorKind::IsNotNull, own($1), false, ARENA)); ) }
-    ;
-
-binary_expr
-    : comp_expr
     | expr '-' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Minus, own($3), ARENA)); ) }
     | expr '+' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Plus, own($3), ARENA)); ) }
     | expr '/' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Divide, own($3), ARENA)); ) }
@@ -226,17 +215,6 @@ binary_expr
     | expr AND expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::And, own($3), ARENA)); ) }
     | expr OR expr                  { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Or, own($3), ARENA)); ) }
     | expr XOR expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Xor, own($3), ARENA)); ) }
-    ;
-
-mono_expr
-    : cast_expr
-    | to_expr
-    | function_expr
-    | statistic_expr
-    ;
-
-comp_expr
-    : list_expr
     | expr '=' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Equals, own($3), ARENA)); ) }
     | expr '<' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Less, own($3), ARENA)); ) }
     | expr '>' expr                 { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Greater, own($3), ARENA)); ) }
@@ -246,10 +224,7 @@ comp_expr
     | expr GREATEREQ expr           { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::GreaterEq, own($3), ARENA)); ) }
     | expr LIKE expr                { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::Like, own($3), ARENA)); ) }
     | expr NOT LIKE expr            { GUARDED( NODE($$, makeBinary(own($1), OperatorKind::NotLike, own($4), ARENA)); ) }
-    ;
-
-list_expr
-    : expr BETWEEN between_expr AND between_expr
+    | expr BETWEEN between_expr AND between_expr
         { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($3), own($5), ARENA)); ) }
     | expr BETWEEN '(' expr ')' AND between_expr
         { GUARDED( NODE($$, makeRange(own($1), OperatorKind::Between, own($4), own($7), ARENA)); ) }
@@ -267,6 +242,13 @@ list_expr
         { GUARDED( NODE($$, makeRange(own($1), OperatorKind::NotBetween, own($5), own($9), ARENA)); ) }
     | expr IN '(' expr_list ')'     { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::In, own($4), ARENA)); ) }
     | expr NOT IN '(' expr_list ')' { GUARDED( NODE($$, makeMembership(own($1), OperatorKind::NotIn, own($5), ARENA)); ) }
+    ;
+
+mono_expr
+    : cast_expr
+    | to_expr
+    | function_expr
+    | statistic_expr
     ;
 
 between_expr
@@ -336,36 +318,12 @@ column_name
     ;
 
 literal
-    : string_literal
-    | date_literal
-    | guid_literal
-    | cref_literal
-    | num_literal
-    ;
-
-string_literal
     : STRING                        { GUARDED( $$ = makeStringLiteral(take($1), false, ARENA).release(); ) }
-    ;
-
-date_literal
-    : DATEVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral, ARENA).release(); ) }
-    ;
-
-guid_literal
-    : GUIDVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral, ARENA).release(); ) }
-    ;
-
-cref_literal
-    : CREFVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral, ARENA).release(); ) }
-    ;
-
-num_literal
-    : FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1, ARENA).release(); ) }
-    | int_literal
-    ;
-
-int_literal
-    : INTVAL                        { GUARDED( $$ = makeIntLiteral($1, ARENA).release(); ) }
+    | DATEVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral, ARENA).release(); ) }
+    | GUIDVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral, ARENA).release(); ) }
+    | CREFVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral, ARENA).release(); ) }
+    | FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1, ARENA).release(); ) }
+    | INTVAL                        { GUARDED( $$ = makeIntLiteral($1, ARENA).release(); ) }
     ;
 
 star_expr
