@@ -12,9 +12,11 @@
 namespace Hmi::QF {
 
 Hmi::Result QueryFilter::Parse(Hmi::TextVar const& filter, Hmi::MappingVar const* nameMap) {
-    Hmi::TextVar query(kPrefix);
-    query.value().append(filter.view());
-    Hmi::Result const r = QuerySelect::Parse(query, nameMap);
+    // The query text is built where the compiled query keeps it: one copy.
+    std::string query;
+    query.reserve(kPrefixLength + filter.view().size());
+    query.append(kPrefix, kPrefixLength).append(filter.view());
+    Hmi::Result const r = parseMapped(std::move(query), nameMap);
     if (squlp::SelectStatement const* s = statement(); s != nullptr && s->whereClause) {
         // Built here, under the owner's exclusive use, so that evaluations
         // running side by side afterwards only read the plan.

@@ -179,7 +179,11 @@ Hmi::Result QuerySelect::parseText(std::string text) {
 }
 
 Hmi::Result QuerySelect::Parse(Hmi::TextVar const& query, Hmi::MappingVar const* nameMap) {
-    Hmi::Result result = parseText(std::string(query.view()));
+    return parseMapped(std::string(query.view()), nameMap);
+}
+
+Hmi::Result QuerySelect::parseMapped(std::string text, Hmi::MappingVar const* nameMap) {
+    Hmi::Result result = parseText(std::move(text));
     if (Hmi::failed(result)) {
         return result;
     }

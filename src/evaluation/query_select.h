@@ -116,6 +116,8 @@ protected:
     PlanNode const* planFor(squlp::ExprNode const* node);
     ExpressionEvaluator const& evaluator() const noexcept { return m_evaluator; }
     squlp::SQLParsingData const& parseResult() const noexcept { return m_parse; }
+    // Parse's work on the query text, taken over.
+    Hmi::Result parseMapped(std::string text, Hmi::MappingVar const* nameMap);
     // Builds the WHERE clause's plan and program once per parse (may throw);
     // afterwards evaluations only read them, so they may run side by side.
     void prepareWhere();

@@ -12,11 +12,16 @@ namespace {
 constexpr std::size_t kFirstBlock = 8192 - 64;
 } // namespace
 
-void* Arena::allocateInNewBlock(std::size_t size) {
+void Arena::addBlock(std::size_t room) {
     std::size_t const last = m_block != nullptr ? m_block->size : 0;
-    std::size_t const room = std::max({size, kFirstBlock, 2 * last});
-    void* memory = ::operator new(sizeof(Block) + room);
-    m_block = new (memory) Block{m_block, room};
+    std::size_t const size = std::max({room, kFirstBlock, 2 * last});
+    void* memory = ::operator new(sizeof(Block) + size);
+    m_block = new (memory) Block{m_block, size};
+    m_used = 0;
+}
+
+void* Arena::allocateInNewBlock(std::size_t size) {
+    addBlock(size);
     m_used = size;
     return m_block->data();
 }

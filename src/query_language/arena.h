@@ -30,6 +30,14 @@ public:
         return m_block->data() + start;
     }
 
+    // Makes sure that the next size bytes (in pieces of any alignment whose padding size
+    // includes) need no new block; throws std::bad_alloc when no block can be had.
+    void reserve(std::size_t size) {
+        if (m_block == nullptr || m_block->size - m_used < size) {
+            addBlock(size);
+        }
+    }
+
     // A copy of text in the arena (not NUL-terminated); an empty text needs no room.
     std::string_view copy(std::string_view text);
 
@@ -48,6 +56,7 @@ private:
     static_assert(sizeof(Block) % alignof(std::max_align_t) == 0);
 
     void* allocateInNewBlock(std::size_t size);
+    void addBlock(std::size_t room);
 
     Block* m_block = nullptr; // the block being filled; earlier ones hang off it
     std::size_t m_used = 0;   // bytes used of m_block

@@ -48,6 +48,12 @@ public:
     QueryScanner& operator=(QueryScanner const&) = delete;
     ~QueryScanner();
 
+    // Longest text a scanner takes; creating one over a longer text fails.
+    static constexpr std::size_t kMaxLength = 0x7ffffffd;
+    // Arena room that a scanner over a text of length bytes takes for its own state and copy
+    // of the text: reserved first, creating the scanner cannot run out of memory.
+    static std::size_t roomFor(std::size_t length) noexcept;
+
     bool valid() const { return m_scanner != nullptr; }
     // Kind of the next token (0 at the end of the text); fills value for value tokens and
     // advances location. After an internal failure (out of memory) it returns the parser's

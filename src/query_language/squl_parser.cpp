@@ -24,7 +24,12 @@ bool SQULParser::parse(SQLParsingData& result, const char* text) {
         // Room for "memory exhausted", so that the parser can report running out of memory
         // without allocating.
         result.errorMessage.reserve(kMessageRoom);
-        QueryScanner scanner(text, std::strlen(text), result.arena);
+        std::size_t const length = std::strlen(text);
+        // The scanner lives in the arena: with its room taken first, only the text's size (too
+        // long a text) can keep it from being created.
+        if (length <= QueryScanner::kMaxLength)
+            result.arena.reserve(QueryScanner::roomFor(length));
+        QueryScanner scanner(text, length, result.arena);
         if (!scanner.valid()) {
             std::fputs("[Error] SQULParser: Error when initializing lexer!\n", stderr);
             return false;
