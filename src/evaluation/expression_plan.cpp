@@ -8,7 +8,6 @@ namespace Hmi::QF {
 
 void ExpressionPlan::clear() noexcept {
     m_roots.clear();
-    m_blocks.clear();
 }
 
 namespace {
@@ -19,8 +18,8 @@ bool plansChildren(squlp::ExprNode const& node) noexcept {
     return node.kind != squlp::ExprKind::ColumnRef && node.kind > squlp::ExprKind::CrefLiteral;
 }
 
-// The plan nodes build makes for the tree under node; the walk allocates its
-// work list, so running out of memory throws here.
+// The plan nodes build makes for the tree under node; the walk over a large
+// tree allocates its work list, so running out of memory may throw here.
 std::size_t planSize(squlp::ExprNode const& root) {
     std::size_t count = 0;
     squlp::forEachNode(&root, [&count](squlp::ExprNode const* node) {
@@ -93,18 +92,16 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
     if (root == nullptr) {
         return nullptr;
     }
-    for (auto const& [node, plan] : m_roots) {
-        if (node == root) {
-            return plan;
+    for (Root const& r : m_roots) {
+        if (r.node == root) {
+            return r.block.get();
         }
     }
     m_roots.reserve(m_roots.size() + 1); // no failure once the plan is built
-    m_blocks.reserve(m_blocks.size() + 1);
     auto block = std::make_unique<PlanNode[]>(planSize(*root));
     PlanNode* next = block.get();
     PlanNode const* plan = build(root, constants, next);
-    m_blocks.push_back(std::move(block));
-    m_roots.emplace_back(root, plan);
+    m_roots.push_back(Root{root, std::move(block)});
     return plan;
 }
 

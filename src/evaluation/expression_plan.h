@@ -61,10 +61,14 @@ private:
     void buildChildren(PlanNode& p, squlp::ExprNode const& node, ConstantTable const& constants,
                        PlanNode*& next);
 
-    // One block per root, sized to its tree: a plan node is too large for a
-    // deque to hold more than one per allocation.
-    std::vector<std::unique_ptr<PlanNode[]>> m_blocks;
-    std::vector<std::pair<squlp::ExprNode const*, PlanNode const*>> m_roots;
+    // One block per root, sized to its tree (a plan node is too large for a
+    // deque to hold more than one per allocation); the root's plan is the
+    // block's first node.
+    struct Root {
+        squlp::ExprNode const* node;
+        std::unique_ptr<PlanNode[]> block;
+    };
+    std::vector<Root> m_roots;
 };
 
 } // namespace Hmi::QF

@@ -348,24 +348,41 @@ std::vector<ExprNode const*> chainLinks(ExprNode const& node);
 // Calls visit(node) for root and every node below it, a parent before its children and the
 // children in order (operand, operand2, arguments), without recursion. When visit returns false
 // the node's children are skipped. Node is ExprNode or ExprNode const.
+// The work list waits in place while it is short (the usual tree); only a wide or deep one
+// moves on to the heap, so a walk over a small tree allocates nothing.
 template <class Node, class Visit> void forEachNode(Node* root, Visit&& visit) {
     if (root == nullptr)
         return;
-    std::vector<Node*> pending{root};
-    while (!pending.empty()) {
-        Node* node = pending.back();
-        pending.pop_back();
+    constexpr std::size_t kLocal = 32;
+    Node* local[kLocal];
+    std::size_t localCount = 0;
+    std::vector<Node*> more;
+    auto push = [&](Node* node) {
+        if (localCount < kLocal && more.empty())
+            local[localCount++] = node;
+        else
+            more.push_back(node);
+    };
+    push(root);
+    while (localCount > 0 || !more.empty()) {
+        Node* node = nullptr;
+        if (!more.empty()) {
+            node = more.back();
+            more.pop_back();
+        } else {
+            node = local[--localCount];
+        }
         if (!visit(node))
             continue;
         // Pushed last to first, so that the first child is visited next.
         if (node->arguments)
             for (auto it = node->arguments->rbegin(); it != node->arguments->rend(); ++it)
                 if (*it)
-                    pending.push_back(it->get());
+                    push(it->get());
         if (node->operand2)
-            pending.push_back(node->operand2.get());
+            push(node->operand2.get());
         if (node->operand)
-            pending.push_back(node->operand.get());
+            push(node->operand.get());
     }
 }
 
