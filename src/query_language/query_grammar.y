@@ -96,6 +96,18 @@ template <class T> std::unique_ptr<T> own(T*& slot) noexcept {
 // A token's text; it stays valid until the parse ends (a view of the input or of the arena).
 std::string_view take(TokenText const& text) noexcept { return text.view(); }
 
+// A column reference; qualifier has no text when the name stands alone.
+ExprNode* columnLeaf(TokenText const& qualifier, TokenText const& name, Arena* arena) {
+    return makeColumn(take(qualifier), take(name), arena).release();
+}
+
+// A literal written as text: a string, date, GUID or CREF.
+ExprNode* textLeaf(TokenText const& text, ExprKind kind, Arena* arena) {
+    if (kind == ExprKind::StringLiteral)
+        return makeStringLiteral(take(text), false, arena).release();
+    return makeTypedLiteral(take(text), kind, arena).release();
+}
+
 } // namespace
 
 // The arena of the result holder: every node of the tree is placed in it.
@@ -146,12 +158,12 @@ std::string_view take(TokenText const& text) noexcept { return text.view(); }
 %left '.'
 
 %type <data> parse_data
-%type <stmt> statement select_statement select_with_paren select_no_paren select_clause
+%type <stmt> select_statement select_with_paren select_no_paren select_clause
 %type <table> table_ref table_ref_name join_clause join_table from_clause
 %type <str> schema_name table_name alias opt_alias
-%type <list> expr_list select_list opt_order_list
+%type <list> expr_list opt_order_list
 %type <expr> expr_alias expr mono_expr between_expr cast_expr to_expr function_expr
-%type <expr> statistic_expr column_name literal star_expr join_condition opt_where opt_having
+%type <expr> statistic_expr column_name literal join_condition opt_where opt_having
 %type <expr> column_order
 %type <group> opt_group
 %type <order> opt_order
@@ -166,16 +178,14 @@ std::string_view take(TokenText const& text) noexcept { return text.view(); }
 %%
 
 input
-    : parse_data opt_semicolon
+    : parse_data
+    | parse_data ';'
     ;
 
+// A statement is a SELECT statement.
 parse_data
-    : statement                     { GUARDED( result->addStatement(own($1)); $$ = result; ) }
-    | parse_data ';' statement      { GUARDED( result->addStatement(own($3)); $$ = result; ) }
-    ;
-
-statement
-    : select_statement
+    : select_statement              { GUARDED( result->addStatement(own($1)); $$ = result; ) }
+    | parse_data ';' select_statement { GUARDED( result->addStatement(own($3)); $$ = result; ) }
     ;
 
 expr_list
@@ -192,9 +202,15 @@ expr_alias
 // tokens either way.
 expr
     : '(' expr ')'                  { $$ = $2; $$->inBrackets = true; }
-    | column_name
-    | star_expr
-    | literal
+    | IDENTIFIER                    { GUARDED( $$ = columnLeaf(TokenText{}, $1, ARENA); ) }
+    | IDENTIFIER '.' IDENTIFIER     { GUARDED( $$ = columnLeaf($1, $3, ARENA); ) }
+    | '*'                           { GUARDED( $$ = makeStar(ARENA).release(); ) }
+    | STRING                        { GUARDED( $$ = textLeaf($1, ExprKind::StringLiteral, ARENA); ) }
+    | DATEVAL                       { GUARDED( $$ = textLeaf($1, ExprKind::DateLiteral, ARENA); ) }
+    | GUIDVAL                       { GUARDED( $$ = textLeaf($1, ExprKind::GuidLiteral, ARENA); ) }
+    | CREFVAL                       { GUARDED( $$ = textLeaf($1, ExprKind::CrefLiteral, ARENA); ) }
+    | FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1, ARENA).release(); ) }
+    | INTVAL                        { GUARDED( $$ = makeIntLiteral($1, ARENA).release(); ) }
     | mono_expr
     | '-' INTVAL                    { GUARDED( $$ = makeIntLiteral(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>($2)), ARENA).release(); ) }
     | '-' FLOATVAL                  { GUARDED( $$ = makeFloatLiteral(-$2, ARENA).release(); ) }
@@ -312,22 +328,20 @@ statistic_expr
     | SUM '(' IDENTIFIER ')'        { GUARDED( $$ = makeFunction(FunctionKind::SUM, makeColumn({}, take($3), ARENA), nullptr, nullptr, ARENA).release(); ) }
     ;
 
+// The same leaves where only a name or a literal may stand; in expr they are written out, so
+// that a leaf there reduces once.
 column_name
-    : IDENTIFIER                    { GUARDED( $$ = makeColumn({}, take($1), ARENA).release(); ) }
-    | IDENTIFIER '.' IDENTIFIER     { GUARDED( std::string_view q = take($1); $$ = makeColumn(q, take($3), ARENA).release(); ) }
+    : IDENTIFIER                    { GUARDED( $$ = columnLeaf(TokenText{}, $1, ARENA); ) }
+    | IDENTIFIER '.' IDENTIFIER     { GUARDED( $$ = columnLeaf($1, $3, ARENA); ) }
     ;
 
 literal
-    : STRING                        { GUARDED( $$ = makeStringLiteral(take($1), false, ARENA).release(); ) }
-    | DATEVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::DateLiteral, ARENA).release(); ) }
-    | GUIDVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::GuidLiteral, ARENA).release(); ) }
-    | CREFVAL                       { GUARDED( $$ = makeTypedLiteral(take($1), ExprKind::CrefLiteral, ARENA).release(); ) }
+    : STRING                        { GUARDED( $$ = textLeaf($1, ExprKind::StringLiteral, ARENA); ) }
+    | DATEVAL                       { GUARDED( $$ = textLeaf($1, ExprKind::DateLiteral, ARENA); ) }
+    | GUIDVAL                       { GUARDED( $$ = textLeaf($1, ExprKind::GuidLiteral, ARENA); ) }
+    | CREFVAL                       { GUARDED( $$ = textLeaf($1, ExprKind::CrefLiteral, ARENA); ) }
     | FLOATVAL                      { GUARDED( $$ = makeFloatLiteral($1, ARENA).release(); ) }
     | INTVAL                        { GUARDED( $$ = makeIntLiteral($1, ARENA).release(); ) }
-    ;
-
-star_expr
-    : '*'                           { GUARDED( $$ = makeStar(ARENA).release(); ) }
     ;
 
 table_ref
@@ -409,7 +423,7 @@ select_no_paren
     ;
 
 select_clause
-    : SELECT opt_distinct select_list from_clause opt_where opt_group
+    : SELECT opt_distinct expr_list from_clause opt_where opt_group
         { GUARDED(
             auto* statement = new SelectStatement();
             statement->distinct = $2;
@@ -424,10 +438,6 @@ select_clause
 opt_distinct
     : DISTINCT                      { $$ = true; }
     | %empty                        { $$ = false; }
-    ;
-
-select_list
-    : expr_list
     ;
 
 from_clause
@@ -471,11 +481,6 @@ opt_order_type
     : ASC                           { $$ = OrderDirection::Ascending; }
     | DESC                          { $$ = OrderDirection::Descending; }
     | %empty                        { $$ = OrderDirection::Ascending; }
-    ;
-
-opt_semicolon
-    : ';'
-    | %empty
     ;
 
 %%
