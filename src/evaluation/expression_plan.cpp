@@ -98,7 +98,9 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
         }
     }
     m_roots.reserve(m_roots.size() + 1); // no failure once the plan is built
-    auto block = std::make_unique<PlanNode[]>(planSize(*root));
+    // Every member of a plan node has its initialiser: zeroing the block
+    // first would only be undone.
+    auto block = std::make_unique_for_overwrite<PlanNode[]>(planSize(*root));
     PlanNode* next = block.get();
     PlanNode const* plan = build(root, constants, next);
     m_roots.push_back(Root{root, std::move(block)});

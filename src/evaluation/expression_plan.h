@@ -20,6 +20,8 @@ namespace Hmi::QF {
 
 class ConstantTable;
 
+// Every member carries its initialiser: blocks of plan nodes are made
+// without zeroing them first.
 struct PlanNode {
     squlp::ExprNode const* node = nullptr;
     // Copies of the node's kind and operator, fixed once parsed: evaluation
