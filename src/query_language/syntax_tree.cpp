@@ -14,42 +14,44 @@ namespace squlp {
 ExprNode::~ExprNode() {
     if (!operand && !operand2 && !arguments)
         return; // a leaf, or a node whose children were detached by the loop below
-    // Children are moved onto an explicit work list, so the depth of the tree never turns into
-    // depth of recursion. The first few wait in place; only a large tree needs the vector.
-    constexpr std::size_t kLocal = 16;
-    std::unique_ptr<ExprNode> local[kLocal];
+    // Children are taken off their owners onto an explicit work list, so the depth of the tree
+    // never turns into depth of recursion; each is deleted once its own children are taken, so
+    // its destructor returns at once. The first few wait in place; only a large tree needs the
+    // vector.
+    constexpr std::size_t kLocal = 32;
+    ExprNode* local[kLocal];
     std::size_t localCount = 0;
-    std::vector<std::unique_ptr<ExprNode>> more;
-    auto push = [&](std::unique_ptr<ExprNode> node) {
-        if (localCount < kLocal)
-            local[localCount++] = std::move(node);
-        else
-            more.push_back(std::move(node));
+    std::vector<ExprNode*> more;
+    auto take = [&](std::unique_ptr<ExprNode>& child) {
+        if (!child)
+            return;
+        if (localCount < kLocal && more.empty()) {
+            local[localCount++] = child.release();
+        } else {
+            more.push_back(child.get()); // listed before it is let go of
+            static_cast<void>(child.release());
+        }
     };
-    auto detach = [&push](ExprNode& node) {
-        if (node.operand)
-            push(std::move(node.operand));
-        if (node.operand2)
-            push(std::move(node.operand2));
+    auto detach = [&take](ExprNode& node) {
+        take(node.operand);
+        take(node.operand2);
         if (node.arguments) {
             for (auto& arg : *node.arguments)
-                if (arg)
-                    push(std::move(arg));
+                take(arg);
             node.arguments.reset();
         }
     };
     detach(*this);
-    for (;;) {
-        std::unique_ptr<ExprNode> node;
+    while (localCount > 0 || !more.empty()) {
+        ExprNode* node = nullptr;
         if (!more.empty()) {
-            node = std::move(more.back());
+            node = more.back();
             more.pop_back();
-        } else if (localCount > 0) {
-            node = std::move(local[--localCount]);
         } else {
-            break;
+            node = local[--localCount];
         }
         detach(*node);
+        delete node;
     }
 }
 
