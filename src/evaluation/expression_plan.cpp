@@ -4,10 +4,20 @@
 
 #include "evaluation/constant_table.h"
 
+#include <memory>
+
 namespace Hmi::QF {
 
+static_assert(alignof(PlanNode) <= alignof(std::max_align_t), "the arena aligns no further");
+
 void ExpressionPlan::clear() noexcept {
-    m_roots.clear();
+    // The room stays with the arena; only what the nodes hold elsewhere goes.
+    std::destroy_n(m_first.block, m_first.size);
+    m_first = Root{};
+    for (Root const& r : m_more) {
+        std::destroy_n(r.block, r.size);
+    }
+    m_more.clear();
 }
 
 namespace {
@@ -87,24 +97,36 @@ void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constan
 
 } // namespace
 
-PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root,
-                                        ConstantTable const& constants) {
+PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root, ConstantTable const& constants,
+                                        squlp::Arena& arena) {
     if (root == nullptr) {
         return nullptr;
     }
-    for (Root const& r : m_roots) {
-        if (r.node == root) {
-            return r.block.get();
+    if (PlanNode const* known = find(m_first, root)) {
+        return known;
+    }
+    for (Root const& r : m_more) {
+        if (PlanNode const* known = find(r, root)) {
+            return known;
         }
     }
-    m_roots.reserve(m_roots.size() + 1); // no failure once the plan is built
-    // Every member of a plan node has its initialiser: zeroing the block
-    // first would only be undone.
-    auto block = std::make_unique_for_overwrite<PlanNode[]>(planSize(*root));
-    PlanNode* next = block.get();
-    PlanNode const* plan = build(root, constants, next);
-    m_roots.push_back(Root{root, std::move(block)});
-    return plan;
+    bool const first = m_first.block == nullptr;
+    if (!first) {
+        m_more.reserve(m_more.size() + 1); // no failure once the plan is built
+    }
+    std::size_t const size = planSize(*root);
+    auto* const block =
+        static_cast<PlanNode*>(arena.allocate(size * sizeof(PlanNode), alignof(PlanNode)));
+    std::uninitialized_default_construct_n(block, size);
+    try {
+        PlanNode* next = block;
+        build(root, constants, next);
+    } catch (...) {
+        std::destroy_n(block, size);
+        throw;
+    }
+    (first ? m_first : m_more.emplace_back()) = Root{root, block, size};
+    return block;
 }
 
 PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/values.h"
+#include "query_language/arena.h"
 #include "query_language/syntax_tree.h"
 
 namespace Hmi::QF {
@@ -46,16 +47,20 @@ struct PlanNode {
     mutable std::atomic<std::uint32_t> nameHint{Hmi::MappingVar::kNotFound};
 };
 
+// The plan nodes live in the arena of the parse whose tree they plan: the
+// plan must be cleared before that arena is given back.
 class ExpressionPlan {
 public:
     ExpressionPlan() = default;
     ExpressionPlan(ExpressionPlan const&) = delete;
     ExpressionPlan& operator=(ExpressionPlan const&) = delete;
+    ~ExpressionPlan() { clear(); }
 
     void clear() noexcept;
-    // The plan of the tree under root, built on first request; null for a
-    // null root.
-    PlanNode const* rootFor(squlp::ExprNode const* root, ConstantTable const& constants);
+    // The plan of the tree under root, built on first request in arena; null
+    // for a null root.
+    PlanNode const* rootFor(squlp::ExprNode const* root, ConstantTable const& constants,
+                            squlp::Arena& arena);
 
 private:
     PlanNode const* build(squlp::ExprNode const* node, ConstantTable const& constants,
@@ -63,14 +68,19 @@ private:
     void buildChildren(PlanNode& p, squlp::ExprNode const& node, ConstantTable const& constants,
                        PlanNode*& next);
 
-    // One block per root, sized to its tree (a plan node is too large for a
-    // deque to hold more than one per allocation); the root's plan is the
-    // block's first node.
+    // One block per root, sized to its tree; the root's plan is the block's
+    // first node. A query mostly plans one root (its WHERE clause), which
+    // waits in place.
     struct Root {
-        squlp::ExprNode const* node;
-        std::unique_ptr<PlanNode[]> block;
+        squlp::ExprNode const* node = nullptr;
+        PlanNode* block = nullptr;
+        std::size_t size = 0;
     };
-    std::vector<Root> m_roots;
+    static PlanNode const* find(Root const& r, squlp::ExprNode const* root) noexcept {
+        return r.node == root ? r.block : nullptr;
+    }
+    Root m_first;
+    std::vector<Root> m_more;
 };
 
 } // namespace Hmi::QF

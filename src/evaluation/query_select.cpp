@@ -116,10 +116,10 @@ squlp::SelectStatement* QuerySelect::mutableStatement() noexcept {
 
 void QuerySelect::forgetQuery() noexcept {
     releaseExpressions();
+    m_whereProgram.clear();
+    m_plan.clear(); // its nodes live in the parse's arena
     m_parse.clear();
     m_usedColumns.clear();
-    m_whereProgram.clear();
-    m_plan.clear();
     m_wherePlan = nullptr;
     m_wherePlanReady = false;
 }
@@ -394,7 +394,7 @@ Hmi::Result QuerySelect::GetVarNames(Hmi::DynVar& names) {
 }
 
 PlanNode const* QuerySelect::planFor(ExprNode const* node) {
-    return m_plan.rootFor(node, m_constants);
+    return m_plan.rootFor(node, m_constants, m_parse.arena);
 }
 
 Hmi::Result QuerySelect::evaluateExpression(ExprNode const* node, EvalContext const& ctx,

@@ -4,6 +4,7 @@
 #include "query_grammar.h"
 #include "query_language/query_scanner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,12 @@ namespace squlp {
 
 namespace {
 constexpr std::size_t kMessageRoom = 32;
-}
+// Arena room per byte of text for its tree and the evaluator's plan of it: a token of about six
+// bytes becomes a node and a plan node of some 540 bytes together. Capped, so that a huge text
+// does not take its estimate at once; the arena grows by doubling from there.
+constexpr std::size_t kTreeRoomPerByte = 96;
+constexpr std::size_t kMostTreeRoom = 64 * 1024;
+} // namespace
 
 SQULParser::SQULParser() {
     std::fputs("SQULParser only has static methods atm! Do not initialize!\n", stderr);
@@ -26,9 +32,11 @@ bool SQULParser::parse(SQLParsingData& result, const char* text) {
         result.errorMessage.reserve(kMessageRoom);
         std::size_t const length = std::strlen(text);
         // The scanner lives in the arena: with its room taken first, only the text's size (too
-        // long a text) can keep it from being created.
+        // long a text) can keep it from being created. The room taken is also sized for the
+        // tree, so that a query mostly fits one block.
         if (length <= QueryScanner::kMaxLength)
-            result.arena.reserve(QueryScanner::roomFor(length));
+            result.arena.reserve(QueryScanner::roomFor(length) +
+                                 std::min(kTreeRoomPerByte * length, kMostTreeRoom));
         QueryScanner scanner(text, length, result.arena);
         if (!scanner.valid()) {
             std::fputs("[Error] SQULParser: Error when initializing lexer!\n", stderr);
