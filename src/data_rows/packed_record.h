@@ -22,6 +22,7 @@
 
 #include "data_rows/storage_tables.h"
 #include "data_rows/text_pool.h"
+#include "evaluation/cell_source.h"
 #include "host/values.h"
 #include "interfaces/data_row.h"
 
@@ -182,6 +183,13 @@ private:
 // gives it.
 Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                               std::unique_ptr<Hmi::Variable>& holder);
+
+// The typed cells of a record (of shape) for count columns given in
+// ascending order, in one walk up to the last of them (see CellSource): texts
+// as views of the pool, kinds kept as copies as those values, and the kinds
+// decoded into other host values as Other.
+void typedCells(TextPool const& texts, Shape const& shape, Record const* record,
+                std::uint32_t const* columns, std::size_t count, Cell* out) noexcept;
 
 // Offsets of each column's cell in a record, for reads in any order, and the
 // record's shape.

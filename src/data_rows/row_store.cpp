@@ -286,17 +286,20 @@ void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     // Until the load is done the view shows no columns: running out of
     // memory below leaves it empty, never indexing past what has grown.
     m_columns = 0;
-    Shape const& shape = cellOffsets(m_codec, record, m_offsets);
-    // The holders grow last, so their size tells how far all three have grown.
+    Shape const& shape = m_codec.shapeOf(record);
+    // The holders grow last, so their size tells how far all four have grown.
     if (m_holders.size() < shape.columns) {
+        m_offsets.resize(shape.columns);
         m_decodedAt.resize(shape.columns, 0);
         m_values.resize(shape.columns);
         m_holders.resize(shape.columns);
     }
     m_record = record;
+    m_shape = &shape;
     m_key = &key;
     m_columns = shape.columns;
     m_tags = shape.tags();
+    m_offsetsReady = false;
     if (++m_stamp == 0) {
         // After 2^32 loads the stamps start again from a clean slate.
         std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
@@ -309,6 +312,10 @@ Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {
         return nullptr;
     }
     if (m_decodedAt[index] != m_stamp) {
+        if (!m_offsetsReady) {
+            cellOffsets(m_codec, m_record, m_offsets); // sized by load: no allocation
+            m_offsetsReady = true;
+        }
         Hmi::VariableType const tag = m_tags[index];
         m_values[index] = tag == 0 ? nullptr
                                    : readCell(m_codec.texts(), tag, m_record + m_offsets[index],
@@ -316,6 +323,17 @@ Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {
         m_decodedAt[index] = m_stamp;
     }
     return m_values[index];
+}
+
+void RecordRowView::readCells(std::uint32_t const* columns, std::size_t count,
+                              Cell* out) const noexcept {
+    if (m_record == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i].kind = CellKind::Null;
+        }
+        return;
+    }
+    typedCells(m_codec.texts(), *m_shape, m_record, columns, count, out);
 }
 
 // The view is not counted: the reference that queryViews adds is its no-op

@@ -24,6 +24,7 @@
 #include "data_rows/row_index.h"
 #include "data_rows/row_links.h"
 #include "data_rows/text_pool.h"
+#include "evaluation/cell_source.h"
 #include "host/component.h"
 #include "host/values.h"
 #include "interfaces/data_row.h"
@@ -149,8 +150,9 @@ private:
 // A row view over one record at a time, for a reader that walks a snapshot
 // on its own thread: values are decoded when first read and held until the
 // next record. It is not counted; a caller that keeps a row takes the
-// snapshot's row object instead.
-class RecordRowView final : public IDataRow {
+// snapshot's row object instead. As a cell source it hands out typed cells
+// straight from the record, with no host values made.
+class RecordRowView final : public IDataRow, public CellSource {
 public:
     explicit RecordRowView(RecordCodec const& codec) noexcept : m_codec(codec) {}
 
@@ -165,16 +167,23 @@ public:
     Hmi::Result ClearColumnValue(std::uint32_t index) override;
     Hmi::Result GetClone(IDataRow** out) const override;
 
+    void readCells(std::uint32_t const* columns, std::size_t count,
+                   Cell* out) const noexcept override;
+
 private:
     RecordCodec const& m_codec;
     Record const* m_record = nullptr;
+    Shape const* m_shape = nullptr;
     Hmi::VariableType const* m_tags = nullptr;
     Hmi::Variable const* m_key = nullptr;
     std::uint32_t m_columns = 0;
     // A column's value is decoded for the record whose load gave it the
     // current stamp.
     std::uint32_t m_stamp = 0;
-    std::vector<std::uint32_t> m_offsets;
+    // Offsets of the cells, found on the first GetColumnValue of a record:
+    // a cell source walks the record by itself.
+    mutable std::vector<std::uint32_t> m_offsets;
+    mutable bool m_offsetsReady = false;
     mutable std::vector<std::uint32_t> m_decodedAt;
     mutable std::vector<Hmi::Variable const*> m_values;
     mutable std::vector<std::unique_ptr<Hmi::Variable>> m_holders;

@@ -4,6 +4,7 @@
 // multilingual text reads in the evaluation's language).
 #include "evaluation/compiled_predicate.h"
 
+#include <algorithm>
 #include <array>
 
 #include "evaluation/comparison_rules.h"
@@ -25,6 +26,8 @@ using LiteralKind = CompiledPredicate::LiteralKind;
 // the general evaluator.
 constexpr std::size_t kMaxStack = 32;
 constexpr std::size_t kMaxDepth = 64;
+// Most distinct columns a program reads (its cells live on the stack).
+constexpr std::size_t kMaxColumns = 64;
 
 // A comparison operator as the outcomes of a three-way comparison it accepts:
 // bit 0 less, bit 1 equal, bit 2 greater.
@@ -140,172 +143,183 @@ bool likeMatches(Step const& s, std::string_view text) noexcept {
                           : Hmi::TextVar::wildCompare(text, s.text) == 1;
 }
 
-// What reading a column gave: NULL, a value, or something only the general
-// evaluator may answer (a name to ask the provider for).
-enum class Read : std::uint8_t { Null, Value, Unknown };
+// The cell of a present value that is not a holder, as the steps read it: a
+// boolean as its integer, a multilingual text in the evaluation's language.
+Cell cellOf(Hmi::Variable const* v, std::uint32_t languageId) noexcept {
+    Cell c;
+    switch (v->type()) {
+    case Hmi::VT_LONG:
+        c.kind = CellKind::Integer;
+        c.integer = static_cast<Hmi::LongVar const*>(v)->value();
+        break;
+    case Hmi::VT_BIT:
+        c.kind = CellKind::Boolean;
+        c.integer = static_cast<Hmi::BitVar const*>(v)->value() ? 1 : 0;
+        break;
+    case Hmi::VT_FLOAT:
+        c.kind = CellKind::Real;
+        c.real = static_cast<Hmi::FloatVar const*>(v)->value();
+        break;
+    case Hmi::VT_TIME:
+        c.kind = CellKind::Time;
+        c.integer = static_cast<Hmi::TimeVar const*>(v)->seconds();
+        c.milliseconds = static_cast<Hmi::TimeVar const*>(v)->milliseconds();
+        break;
+    case Hmi::VT_TEXT:
+        c.kind = CellKind::Text;
+        c.setText(static_cast<Hmi::TextVar const*>(v)->view());
+        break;
+    case Hmi::VT_LANG_TEXT:
+        c.kind = CellKind::Text;
+        c.setText(static_cast<Hmi::LangTextVar const*>(v)->getTextByGlobalId(languageId).view());
+        break;
+    case Hmi::VT_UUID:
+        c.kind = CellKind::Uuid;
+        c.value = v;
+        break;
+    case Hmi::VT_OSMAR_IDENTIFIER:
+        c.kind = CellKind::Identifier;
+        break;
+    default:
+        c.kind = CellKind::Other;
+        break;
+    }
+    return c;
+}
 
-Read readColumn(PlanNode const* p, EvalContext const& ctx, Hmi::Variable const*& value) {
+// A value as the steps read it: holders unwrapped, an empty one NULL.
+Cell resolve(Hmi::Variable const* value, std::uint32_t languageId) noexcept {
+    while (value != nullptr) {
+        auto const* wrapped = value->as<Hmi::AnyTypeVar>();
+        if (wrapped == nullptr) {
+            return cellOf(value, languageId);
+        }
+        value = wrapped->get();
+    }
+    Cell c;
+    c.kind = CellKind::Null;
+    return c;
+}
+
+// A column of a row or value set; false for what only the general evaluator
+// may answer (a name to ask the provider for).
+bool readColumn(PlanNode const* p, EvalContext const& ctx, Cell& out) {
+    Hmi::Variable const* value = nullptr;
     if (ctx.row != nullptr) {
         if (p->columnIndex < 0) {
-            return Read::Unknown;
+            return false;
         }
         value = ctx.row->GetColumnValue(static_cast<std::uint32_t>(p->columnIndex));
     } else if (ctx.values != nullptr) {
         std::uint32_t const i =
             indexOfColumn(*ctx.values, p->alias.view(), p->name.view(), p->nameHint);
         if (i == Hmi::MappingVar::kNotFound) {
-            return Read::Unknown;
+            return false;
         }
         value = ctx.values->getValueAt(i);
-    } else {
-        return Read::Null;
     }
-    while (value != nullptr) {
-        auto const* wrapped = value->as<Hmi::AnyTypeVar>();
-        if (wrapped == nullptr) {
-            return Read::Value;
-        }
-        value = wrapped->get();
-    }
-    return Read::Null;
+    out = resolve(value, ctx.languageId);
+    return true;
 }
 
-// A column's value as an integer: its own or a boolean's 0 or 1.
-bool asInteger(Hmi::Variable const* v, std::int64_t& out) noexcept {
-    if (auto const* l = v->as<Hmi::LongVar>()) {
-        out = l->value();
+constexpr std::uint16_t bitOf(CellKind k) noexcept {
+    return std::uint16_t(1u << unsigned(k));
+}
+
+// Whether a leaf gives a verdict on a cell of kind k (NULL always does; an
+// unexpected kind goes to the general evaluator).
+bool answersKind(Step const& s, CellKind k) noexcept {
+    if (k == CellKind::Null) {
         return true;
     }
-    if (auto const* b = v->as<Hmi::BitVar>()) {
-        out = b->value() ? 1 : 0;
-        return true;
+    switch (s.kind) {
+    case StepKind::IsNull:
+    case StepKind::IsNotNull:
+        // The kinds whose normal form is never NULL.
+        return k != CellKind::Other && k != CellKind::Value;
+    case StepKind::Like:
+        return k == CellKind::Text;
+    default:
+        break;
+    }
+    switch (s.literalKind) {
+    case LiteralKind::Integer:
+        return k == CellKind::Integer || k == CellKind::Boolean;
+    case LiteralKind::Real:
+        return k == CellKind::Real;
+    case LiteralKind::Time:
+        return k == CellKind::Time;
+    case LiteralKind::Text:
+        return k == CellKind::Text;
+    case LiteralKind::Uuid:
+        return k == CellKind::Uuid;
     }
     return false;
-}
-
-// A column's text: its own or a multilingual text's in the evaluation's
-// language.
-Hmi::CharString const* asText(Hmi::Variable const* v, std::uint32_t languageId) noexcept {
-    if (auto const* t = v->as<Hmi::TextVar>()) {
-        return &t->value();
-    }
-    if (auto const* l = v->as<Hmi::LangTextVar>()) {
-        return &l->getTextByGlobalId(languageId);
-    }
-    return nullptr;
 }
 
 template <class T> int signOf(T const& a, T const& b) noexcept {
     return (b < a) - (a < b);
 }
 
-// The verdict of one comparison on a present value; Unknown for a kind the
-// step was not made for. The operator is a mask over the three outcomes of
-// comparing the column with the literal (bit 0: less, 1: equal, 2: greater).
-Outcome compareValue(Step const& s, Hmi::Variable const* v, std::uint32_t languageId) noexcept {
+// The verdict of one comparison on a present cell of a kind the step
+// answers. The operator is a mask over the three outcomes of comparing the
+// column with the literal (bit 0: less, 1: equal, 2: greater).
+Outcome compareCell(Step const& s, Cell const& c) noexcept {
     int sign = 0;
     switch (s.literalKind) {
-    case LiteralKind::Integer: {
-        std::int64_t x = 0;
-        if (!asInteger(v, x)) {
-            return Outcome::Unknown;
-        }
-        sign = signOf(x, s.integer);
+    case LiteralKind::Integer:
+        sign = signOf(c.integer, s.integer);
         break;
-    }
-    case LiteralKind::Real: {
-        auto const* f = v->as<Hmi::FloatVar>();
-        if (f == nullptr) {
-            return Outcome::Unknown;
-        }
-        if (f->value() != f->value() || s.real != s.real) {
+    case LiteralKind::Real:
+        if (c.real != c.real || s.real != s.real) {
             // NaN: unordered, so only <> holds.
             return s.mask == kNotEqualMask ? Outcome::True : Outcome::False;
         }
-        sign = signOf(f->value(), s.real);
+        sign = signOf(c.real, s.real);
         break;
-    }
-    case LiteralKind::Time: {
-        auto const* t = v->as<Hmi::TimeVar>();
-        if (t == nullptr) {
-            return Outcome::Unknown;
-        }
-        sign = compareTimes(t->seconds(), t->milliseconds(), s.integer, s.milliseconds);
+    case LiteralKind::Time:
+        sign = compareTimes(c.integer, c.milliseconds, s.integer, s.milliseconds);
         break;
-    }
-    case LiteralKind::Text: {
-        Hmi::CharString const* text = asText(v, languageId);
-        if (text == nullptr) {
-            return Outcome::Unknown;
-        }
+    case LiteralKind::Text:
         if (s.mask == kEqualMask || s.mask == kNotEqualMask) {
-            sign = text->view() == s.text ? 0 : 1; // = and <>: no order needed
+            sign = c.text() == s.text ? 0 : 1; // = and <>: no order needed
         } else {
-            int const c = text->compare(s.text);
-            sign = (c > 0) - (c < 0);
+            // Unsigned bytes, then length: the host text order.
+            int const r = c.text().compare(s.text);
+            sign = (r > 0) - (r < 0);
         }
         break;
-    }
-    case LiteralKind::Uuid: {
-        auto const* u = v->as<Hmi::UuidVar>();
-        if (u == nullptr) {
-            return Outcome::Unknown;
-        }
+    case LiteralKind::Uuid:
         // Only = and <> are compiled: "not equal" stands for either side.
-        sign = u->value() == s.literal->as<Hmi::UuidVar>()->value() ? 0 : 1;
+        sign = static_cast<Hmi::UuidVar const*>(c.value)->value() ==
+                       s.literal->as<Hmi::UuidVar>()->value()
+                   ? 0
+                   : 1;
         break;
-    }
     }
     return (s.mask >> (sign + 1)) & 1u ? Outcome::True : Outcome::False;
 }
 
-// The kinds whose normal form is never NULL.
-bool neverNull(Hmi::Variable const* v) noexcept {
-    switch (v->type()) {
-    case Hmi::VT_TEXT:
-    case Hmi::VT_LONG:
-    case Hmi::VT_FLOAT:
-    case Hmi::VT_TIME:
-    case Hmi::VT_UUID:
-    case Hmi::VT_OSMAR_IDENTIFIER:
-    case Hmi::VT_BIT:
-    case Hmi::VT_LANG_TEXT:
-        return true;
-    default:
-        return false;
-    }
+Outcome verdict(bool holds) noexcept {
+    return holds ? Outcome::True : Outcome::False;
 }
 
-// One leaf step: a comparison, LIKE or NULL test of a column.
-Outcome runLeaf(Step const& s, EvalContext const& ctx) {
-    Hmi::Variable const* v = nullptr;
-    Read const read = readColumn(s.column, ctx, v);
-    if (read == Read::Unknown) {
+// One leaf step: a comparison, LIKE or NULL test of a column's cell.
+Outcome runLeaf(Step const& s, Cell const& c) noexcept {
+    if (((s.answers >> unsigned(c.kind)) & 1u) == 0) {
         return Outcome::Unknown;
     }
+    bool const isNull = c.kind == CellKind::Null;
     switch (s.kind) {
     case StepKind::IsNull:
-    case StepKind::IsNotNull: {
-        if (read == Read::Value && !neverNull(v)) {
-            return Outcome::Unknown;
-        }
-        bool const isNull = read == Read::Null;
-        return isNull == (s.kind == StepKind::IsNull) ? Outcome::True : Outcome::False;
-    }
-    case StepKind::Like: {
-        if (read == Read::Null) {
-            return Outcome::False;
-        }
-        Hmi::CharString const* text = asText(v, ctx.languageId);
-        if (text == nullptr) {
-            return Outcome::Unknown;
-        }
-        bool const m = likeMatches(s, text->view());
-        return m == (s.op == OperatorKind::Like) ? Outcome::True : Outcome::False;
-    }
+    case StepKind::IsNotNull:
+        return verdict(isNull == (s.kind == StepKind::IsNull));
+    case StepKind::Like:
+        return isNull ? Outcome::False
+                      : verdict(likeMatches(s, c.text()) == (s.op == OperatorKind::Like));
     default:
         // A NULL operand makes every comparison false, NotEquals included.
-        return read == Read::Null ? Outcome::False : compareValue(s, v, ctx.languageId);
+        return isNull ? Outcome::False : compareCell(s, c);
     }
 }
 
@@ -345,6 +359,10 @@ bool takeOperands(PlanNode const* node, Step& s) noexcept {
 
 void CompiledPredicate::clear() noexcept {
     m_steps.clear();
+    m_columnNodes.clear();
+    m_columns.clear();
+    m_columnAnswers.clear();
+    m_allBound = false;
 }
 
 bool CompiledPredicate::compile(PlanNode const* root) noexcept {
@@ -367,9 +385,86 @@ bool CompiledPredicate::compile(PlanNode const* root) noexcept {
         depth = isJoin(s.kind) ? depth - 1 : (s.kind == StepKind::Not ? depth : depth + 1);
         deepest = depth > deepest ? depth : deepest;
     }
-    if (deepest > kMaxStack) {
+    bool prepared = false;
+    try {
+        prepared = deepest <= kMaxStack && prepareRun();
+    } catch (...) {
+        prepared = false;
+    }
+    if (!prepared) {
         clear();
+    }
+    return prepared;
+}
+
+namespace {
+
+// Two column references read the same value: one bound column, or one name
+// (and alias) of a value set. Names are kept apart even when bound alike, as
+// a value set looks each one up by itself.
+bool sameColumn(PlanNode const* a, PlanNode const* b) noexcept {
+    return a->columnIndex == b->columnIndex && a->name.view() == b->name.view() &&
+           a->alias.view() == b->alias.view();
+}
+
+// The order in which a cell source is read: bound columns ascending, the
+// unbound ones (never read from a source) last.
+std::uint32_t readOrder(PlanNode const* p) noexcept {
+    return p->columnIndex < 0 ? UINT32_MAX : std::uint32_t(p->columnIndex);
+}
+
+} // namespace
+
+bool CompiledPredicate::prepareRun() {
+    for (Step const& s : m_steps) {
+        if (s.column != nullptr &&
+            std::none_of(m_columnNodes.begin(), m_columnNodes.end(),
+                         [&](PlanNode const* p) { return sameColumn(p, s.column); })) {
+            m_columnNodes.push_back(s.column);
+        }
+    }
+    if (m_columnNodes.size() > kMaxColumns) {
         return false;
+    }
+    std::stable_sort(
+        m_columnNodes.begin(), m_columnNodes.end(),
+        [](PlanNode const* a, PlanNode const* b) { return readOrder(a) < readOrder(b); });
+    m_allBound = true;
+    for (PlanNode const* p : m_columnNodes) {
+        m_columns.push_back(readOrder(p));
+        m_allBound = m_allBound && p->columnIndex >= 0;
+    }
+    m_columnAnswers.assign(m_columnNodes.size(), std::uint16_t(0xFFFF));
+    // The start of the subtree that ends at each step, to find where an AND's
+    // or OR's left operand ends.
+    std::vector<std::size_t> starts;
+    starts.reserve(m_steps.size());
+    for (std::size_t i = 0; i < m_steps.size(); ++i) {
+        Step& s = m_steps[i];
+        if (s.column != nullptr) {
+            auto const at =
+                std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
+                             [&](PlanNode const* p) { return sameColumn(p, s.column); });
+            s.slot = std::uint8_t(at - m_columnNodes.begin());
+            for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
+                s.answers = std::uint16_t(s.answers |
+                                          (answersKind(s, CellKind(k)) ? bitOf(CellKind(k)) : 0u));
+            }
+            m_columnAnswers[s.slot] &= s.answers;
+        }
+        if (s.kind == StepKind::Not) {
+            continue; // its subtree starts where its operand's does
+        }
+        if (!isJoin(s.kind)) {
+            starts.push_back(i);
+            continue;
+        }
+        std::size_t const right = starts.back();
+        starts.pop_back();
+        if (s.kind != StepKind::Xor) {
+            m_steps[right - 1].skipTo = std::uint32_t(i + 1);
+            m_steps[right - 1].skipWhen = s.kind == StepKind::Or;
+        }
     }
     return true;
 }
@@ -499,40 +594,75 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
     if (m_steps.empty()) {
         return Outcome::Unknown;
     }
-    std::array<bool, kMaxStack> stack; // written before read: the program is checked
-    std::size_t top = 0;
+    std::array<Cell, kMaxColumns> cells; // written before read: one per column
     try {
-        for (Step const& s : m_steps) {
-            switch (s.kind) {
-            case StepKind::And:
-                --top;
-                stack[top - 1] = stack[top - 1] && stack[top];
-                break;
-            case StepKind::Or:
-                --top;
-                stack[top - 1] = stack[top - 1] || stack[top];
-                break;
-            case StepKind::Xor:
-                --top;
-                stack[top - 1] = stack[top - 1] != stack[top];
-                break;
-            case StepKind::Not:
-                stack[top - 1] = !stack[top - 1];
-                break;
-            case StepKind::Constant:
-                stack[top++] = s.constant;
-                break;
-            default: {
-                Outcome const o = runLeaf(s, ctx);
-                if (o == Outcome::Unknown) {
-                    return o;
-                }
-                stack[top++] = o == Outcome::True;
-            }
+        for (std::size_t i = 0; i < m_columnNodes.size(); ++i) {
+            if (!readColumn(m_columnNodes[i], ctx, cells[i])) {
+                return Outcome::Unknown;
             }
         }
     } catch (...) {
         return Outcome::Unknown; // the general evaluator meets it again and reports it
+    }
+    return runOn(cells.data());
+}
+
+CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
+                                                  std::uint32_t languageId) const noexcept {
+    if (m_steps.empty() || !m_allBound) {
+        return Outcome::Unknown;
+    }
+    std::array<Cell, kMaxColumns> cells;
+    source.readCells(m_columns.data(), m_columns.size(), cells.data());
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (cells[i].kind == CellKind::Value) {
+            cells[i] = resolve(cells[i].value, languageId);
+        }
+    }
+    return runOn(cells.data());
+}
+
+CompiledPredicate::Outcome CompiledPredicate::runOn(Cell const* cells) const noexcept {
+    // Cutting AND and OR short is safe only when no leaf could have sent the
+    // whole expression to the tree: every cell of a kind its leaves answer.
+    bool cutShort = true;
+    for (std::size_t i = 0; i < m_columnAnswers.size(); ++i) {
+        cutShort = cutShort && ((m_columnAnswers[i] >> unsigned(cells[i].kind)) & 1u) != 0;
+    }
+    std::array<bool, kMaxStack> stack; // written before read: the program is checked
+    std::size_t top = 0;
+    Step const* const steps = m_steps.data();
+    std::size_t const count = m_steps.size();
+    for (std::size_t i = 0; i < count;) {
+        Step const& s = steps[i];
+        switch (s.kind) {
+        case StepKind::And:
+            --top;
+            stack[top - 1] = stack[top - 1] && stack[top];
+            break;
+        case StepKind::Or:
+            --top;
+            stack[top - 1] = stack[top - 1] || stack[top];
+            break;
+        case StepKind::Xor:
+            --top;
+            stack[top - 1] = stack[top - 1] != stack[top];
+            break;
+        case StepKind::Not:
+            stack[top - 1] = !stack[top - 1];
+            break;
+        case StepKind::Constant:
+            stack[top++] = s.constant;
+            break;
+        default: {
+            Outcome const o = runLeaf(s, cells[s.slot]);
+            if (o == Outcome::Unknown) {
+                return o;
+            }
+            stack[top++] = o == Outcome::True;
+        }
+        }
+        i = cutShort && s.skipTo != 0 && stack[top - 1] == s.skipWhen ? s.skipTo : i + 1;
     }
     return stack[0] ? Outcome::True : Outcome::False;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/cell_source.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/eval_context.h"
 #include "evaluation/expression_plan.h"
@@ -35,10 +36,22 @@ public:
 
     // The verdict on one row or value set, or Unknown: evaluate the tree.
     Outcome run(EvalContext const& ctx) const noexcept;
+    // The same on the cells of a row, read through a cell source; the tree
+    // then evaluates the row's IDataRow.
+    Outcome run(CellSource const& cells, std::uint32_t languageId) const noexcept;
     // The same as a condition's code (0 or 0x803C9066) in verdict; false
     // when the tree must be evaluated.
     bool runCondition(EvalContext const& ctx, Hmi::Result& verdict) const noexcept {
         Outcome const o = run(ctx);
+        if (o == Outcome::Unknown) {
+            return false;
+        }
+        verdict = o == Outcome::True ? QS_OK : QS_NO_MATCH;
+        return true;
+    }
+    bool runCondition(CellSource const& cells, std::uint32_t languageId,
+                      Hmi::Result& verdict) const noexcept {
+        Outcome const o = run(cells, languageId);
         if (o == Outcome::Unknown) {
             return false;
         }
@@ -77,14 +90,32 @@ public:
         std::string_view text;              // VT_TEXT: the literal; Like: the pattern's literal
         bool constant = false;              // Constant
         std::uint8_t mask = 0; // Compare: the outcomes that hold, column against literal
+        std::uint8_t slot = 0; // leaves: the column's place in the cells read for a run
+        // The cell kinds (bits by CellKind) on which the leaf gives a verdict.
+        std::uint16_t answers = 0;
+        // Set on the last step of an AND's or OR's left operand: when that
+        // operand gives skipWhen, the run may go on at skipTo.
+        std::uint32_t skipTo = 0;
+        bool skipWhen = false;
     };
 
 private:
     bool compileNode(PlanNode const* node, std::size_t depth);
     bool compileComparison(PlanNode const* node);
     bool compileLike(PlanNode const* node);
+    // After the steps are built: the columns read, the leaves' slots and
+    // accepted kinds, and the short cuts of AND and OR.
+    bool prepareRun();
+    Outcome runOn(Cell const* cells) const noexcept;
 
     std::vector<Step> m_steps; // postfix order
+    // One per distinct column: the node read in a value set or row, and the
+    // bound index (ascending; unbound columns last) read from a cell source.
+    std::vector<PlanNode const*> m_columnNodes;
+    std::vector<std::uint32_t> m_columns;
+    // Per column: the cell kinds that every leaf reading it answers.
+    std::vector<std::uint16_t> m_columnAnswers;
+    bool m_allBound = false;
 };
 
 } // namespace Hmi::QF

@@ -60,6 +60,10 @@ public:
                                          Hmi::DynVar& rows);
     // 11: the WHERE verdict on a data row.
     virtual Hmi::Result EvaluateRow(IDataRow* row, std::uint32_t languageId);
+    // EvaluateRow on a row whose cells can also be read typed: the compiled
+    // condition reads cells, the tree (where it must answer) reads row. Both
+    // stand for the same row, so the result is EvaluateRow's.
+    Hmi::Result EvaluateCells(CellSource const& cells, IDataRow* row, std::uint32_t languageId);
     // 12: the ORDER BY verdict on two rows.
     virtual Hmi::Result CompareRows(IDataRow* a, IDataRow* b, std::uint32_t languageId,
                                     std::int32_t& result);

@@ -550,7 +550,7 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 view.load(snapshot.record(i), snapshot.key(i, scratchKey));
-                if (matches(&view, lang)) {
+                if (matches(view, lang)) {
                     set->Append(snapshot.row(i).get(), RowChangeReason::Add);
                 }
             } catch (...) {
@@ -671,11 +671,18 @@ std::int32_t QueryProcessor::compareForSort(IDataRow* a, IDataRow* b) {
 }
 
 bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang) {
-    Result const r = m_query->EvaluateRow(row, lang);
-    if (r == QS_OUT_OF_MEMORY) {
+    return isMatch(m_query->EvaluateRow(row, lang));
+}
+
+bool QueryProcessor::matches(storage::RecordRowView& view, std::uint32_t lang) {
+    return isMatch(m_query->EvaluateCells(view, &view, lang));
+}
+
+bool QueryProcessor::isMatch(Result verdict) {
+    if (verdict == QS_OUT_OF_MEMORY) {
         throw std::bad_alloc(); // not a verdict on the row: Evaluate loses the set
     }
-    return !Hmi::failed(r);
+    return !Hmi::failed(verdict);
 }
 
 // ---------------------------------------------------------------------------

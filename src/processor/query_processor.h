@@ -138,6 +138,9 @@ private:
     // Whether row passes the query (m_queryLock held); throws std::bad_alloc
     // when memory ran out.
     bool matches(IDataRow* row, std::uint32_t lang);
+    // The same on a snapshot's record, its cells read typed.
+    bool matches(storage::RecordRowView& view, std::uint32_t lang);
+    static bool isMatch(Result verdict);
     // Compare for the sort of a set; throws std::bad_alloc when memory ran out.
     std::int32_t compareForSort(IDataRow* a, IDataRow* b);
 

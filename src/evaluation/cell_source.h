@@ -1,0 +1,62 @@
+// CellSource: typed column values of one row for the compiled condition,
+// read straight from where the row is stored instead of through host value
+// objects. A source hands out the columns a program asks for, in ascending
+// column order, so a packed record is walked once; texts are views of the
+// source's own bytes, valid until the source moves to another row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace Hmi {
+class Variable;
+}
+
+namespace Hmi::QF {
+
+// The kind of a cell as the compiled condition reads it.
+enum class CellKind : std::uint8_t {
+    Null,       // the column has no value
+    Integer,    // a LongVar
+    Boolean,    // a BitVar, as the integer 0 or 1
+    Real,       // a FloatVar
+    Time,       // a TimeVar: seconds and milliseconds
+    Text,       // a TextVar
+    Uuid,       // a UuidVar (value)
+    Identifier, // an OsmarIdentifierVar
+    Value,      // a host value the source holds as an object (read through it)
+    Other,      // a kind the compiled condition does not read: the tree answers
+};
+
+// A source sets kind and the fields of that kind only: cells are made by
+// the thousand per read, so they carry no default values to write.
+struct Cell {
+    CellKind kind;
+    std::int64_t integer;       // Integer, Boolean, Time (seconds)
+    std::int64_t milliseconds;  // Time
+    double real;                // Real
+    char const* textData;       // Text (a view, not a string_view: that would
+    std::size_t textSize;       // make every cell array initialise itself)
+    Hmi::Variable const* value; // Value, Uuid
+
+    std::string_view text() const noexcept { return {textData, textSize}; }
+    void setText(std::string_view t) noexcept {
+        textData = t.data();
+        textSize = t.size();
+    }
+};
+
+class CellSource {
+public:
+    // Fills out[i] with the cell of columns[i], for count columns given in
+    // ascending order (a column may repeat); a column past the row's end is
+    // Null.
+    virtual void readCells(std::uint32_t const* columns, std::size_t count,
+                           Cell* out) const noexcept = 0;
+
+protected:
+    ~CellSource() = default;
+};
+
+} // namespace Hmi::QF
