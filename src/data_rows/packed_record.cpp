@@ -133,33 +133,6 @@ Cell decode(Hmi::VariableType tag, Record const* p) noexcept {
     return cell;
 }
 
-// Moves at past a cell of kind tag (0: the column has no cell).
-void skipCell(Hmi::VariableType tag, Record const*& at) noexcept {
-    switch (tag == 0 ? CellKind::Copy : kindOf(tag)) {
-    case CellKind::Bit:
-        at += 1;
-        break;
-    case CellKind::Real:
-        at += 4;
-        break;
-    case CellKind::Float:
-        at += 8;
-        break;
-    case CellKind::Time:
-        skipVarint(at);
-        skipVarint(at);
-        break;
-    case CellKind::Copy:
-        if (tag != 0) {
-            at += sizeof(Hmi::Variable*);
-        }
-        break;
-    default:
-        skipVarint(at);
-        break;
-    }
-}
-
 float realOf(Cell const& cell) noexcept {
     auto const bits = std::uint32_t(cell.bits);
     float value;
@@ -590,70 +563,84 @@ bool CellReader::keeps(std::uint32_t column, Hmi::Variable const& value) const {
     }
 }
 
-namespace {
-
-// The typed cell at at (of kind tag), moving at past it.
-QF::Cell typedCell(TextPool const& texts, Hmi::VariableType tag, Record const*& at) noexcept {
-    QF::Cell c;
-    switch (tag) {
-    case 0:
-        c.kind = QF::CellKind::Null;
-        return c;
-    case Hmi::VT_LONG:
-        c.kind = QF::CellKind::Integer;
-        c.integer = unzigzag(getVarint(at));
-        return c;
-    case Hmi::VT_BIT:
-        c.kind = QF::CellKind::Boolean;
-        c.integer = *at++ != 0 ? 1 : 0;
-        return c;
-    case Hmi::VT_FLOAT:
-        c.kind = QF::CellKind::Real;
-        c.real = getRaw<double>(at);
-        at += sizeof(double);
-        return c;
-    case Hmi::VT_TIME:
-        c.kind = QF::CellKind::Time;
-        c.integer = unzigzag(getVarint(at));
-        c.milliseconds = std::int64_t(getVarint(at));
-        return c;
-    case Hmi::VT_TEXT:
-        c.kind = QF::CellKind::Text;
-        c.setText(texts.text(std::uint32_t(getVarint(at))));
-        return c;
+void skipCell(Hmi::VariableType tag, Record const*& at) noexcept {
+    switch (tag == 0 ? CellKind::Copy : kindOf(tag)) {
+    case CellKind::Bit:
+        at += 1;
+        break;
+    case CellKind::Real:
+        at += 4;
+        break;
+    case CellKind::Float:
+        at += 8;
+        break;
+    case CellKind::Time:
+        skipVarint(at);
+        skipVarint(at);
+        break;
+    case CellKind::Copy:
+        if (tag != 0) {
+            at += sizeof(Hmi::Variable*);
+        }
+        break;
     default:
+        skipVarint(at);
         break;
     }
-    if (kindOf(tag) == CellKind::Copy) {
-        c.kind = QF::CellKind::Value;
-        c.value = getRaw<Hmi::Variable const*>(at);
-    } else {
-        c.kind = QF::CellKind::Other; // unsigned, RealVar, CharVar: the tree converts them
-    }
-    skipCell(tag, at);
-    return c;
 }
 
-} // namespace
-
-void typedCells(TextPool const& texts, Shape const& shape, Record const* record,
-                std::uint32_t const* columns, std::size_t count, QF::Cell* out) noexcept {
+Record const* firstCell(Record const* record) noexcept {
     Record const* at = record + 1;
     skipVarint(at); // the shape id
-    Hmi::VariableType const* const tags = shape.tags();
-    std::size_t j = 0;
-    for (std::uint32_t column = 0; j < count && column < shape.columns; ++column) {
-        if (columns[j] != column) {
-            skipCell(tags[column], at);
-            continue;
-        }
-        QF::Cell const c = typedCell(texts, tags[column], at);
-        do {
-            out[j++] = c;
-        } while (j < count && columns[j] == column);
+    return at;
+}
+
+QF::CellKind typedKind(Hmi::VariableType tag) noexcept {
+    switch (tag) {
+    case 0:
+        return QF::CellKind::Null;
+    case Hmi::VT_LONG:
+        return QF::CellKind::Integer;
+    case Hmi::VT_BIT:
+        return QF::CellKind::Boolean;
+    case Hmi::VT_FLOAT:
+        return QF::CellKind::Real;
+    case Hmi::VT_TIME:
+        return QF::CellKind::Time;
+    case Hmi::VT_TEXT:
+        return QF::CellKind::Text;
+    default:
+        // Unsigned numbers, RealVar and CharVar become other host values:
+        // the tree converts them.
+        return kindOf(tag) == CellKind::Copy ? QF::CellKind::Value : QF::CellKind::Other;
     }
-    for (; j < count; ++j) {
-        out[j].kind = QF::CellKind::Null; // past the row's end
+}
+
+void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+               QF::Cell& out) noexcept {
+    out.kind = typedKind(tag);
+    switch (out.kind) {
+    case QF::CellKind::Integer:
+        out.integer = unzigzag(getVarint(at));
+        break;
+    case QF::CellKind::Boolean:
+        out.integer = *at != 0 ? 1 : 0;
+        break;
+    case QF::CellKind::Real:
+        out.real = getRaw<double>(at);
+        break;
+    case QF::CellKind::Time:
+        out.integer = unzigzag(getVarint(at));
+        out.milliseconds = std::int64_t(getVarint(at));
+        break;
+    case QF::CellKind::Text:
+        out.setText(texts.text(std::uint32_t(getVarint(at))));
+        break;
+    case QF::CellKind::Value:
+        out.value = getRaw<Hmi::Variable const*>(at);
+        break;
+    default:
+        break;
     }
 }
 

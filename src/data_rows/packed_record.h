@@ -184,12 +184,15 @@ private:
 Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                               std::unique_ptr<Hmi::Variable>& holder);
 
-// The typed cells of a record (of shape) for count columns given in
-// ascending order, in one walk up to the last of them (see CellSource): texts
-// as views of the pool, kinds kept as copies as those values, and the kinds
-// decoded into other host values as Other.
-void typedCells(TextPool const& texts, Shape const& shape, Record const* record,
-                std::uint32_t const* columns, std::size_t count, Cell* out) noexcept;
+// Typed cells for the compiled condition (see CellSource): where a record's
+// cells start, how to step past one, the kind a tag reads as, and the cell
+// at at of kind tag: texts as views of the pool, kinds kept as copies as
+// those values.
+Record const* firstCell(Record const* record) noexcept;
+void skipCell(Hmi::VariableType tag, Record const*& at) noexcept;
+QF::CellKind typedKind(Hmi::VariableType tag) noexcept;
+void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+               QF::Cell& out) noexcept;
 
 // Offsets of each column's cell in a record, for reads in any order, and the
 // record's shape.

@@ -300,6 +300,7 @@ void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     m_columns = shape.columns;
     m_tags = shape.tags();
     m_offsetsReady = false;
+    m_walkAt = nullptr;
     if (++m_stamp == 0) {
         // After 2^32 loads the stamps start again from a clean slate.
         std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
@@ -317,23 +318,37 @@ Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {
             m_offsetsReady = true;
         }
         Hmi::VariableType const tag = m_tags[index];
-        m_values[index] = tag == 0 ? nullptr
-                                   : readCell(m_codec.texts(), tag, m_record + m_offsets[index],
-                                              m_holders[index]);
+        m_values[index] = tag == 0
+                              ? nullptr
+                              : storage::readCell(m_codec.texts(), tag, m_record + m_offsets[index],
+                                                  m_holders[index]);
         m_decodedAt[index] = m_stamp;
     }
     return m_values[index];
 }
 
-void RecordRowView::readCells(std::uint32_t const* columns, std::size_t count,
-                              Cell* out) const noexcept {
-    if (m_record == nullptr) {
-        for (std::size_t i = 0; i < count; ++i) {
-            out[i].kind = CellKind::Null;
-        }
+void RecordRowView::cellKinds(std::uint32_t const* columns, std::size_t count,
+                              CellKind* out) const noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = columns[i] < m_columns ? typedKind(m_tags[columns[i]]) : CellKind::Null;
+    }
+}
+
+void RecordRowView::readCell(std::uint32_t column, Cell& out) const noexcept {
+    if (column >= m_columns) {
+        out.kind = CellKind::Null;
         return;
     }
-    typedCells(m_codec.texts(), *m_shape, m_record, columns, count, out);
+    // Programs read in ascending column order, so the walk goes on from the
+    // last cell read; a column before it starts the walk again.
+    if (m_walkAt == nullptr || column < m_walkColumn) {
+        m_walkAt = firstCell(m_record);
+        m_walkColumn = 0;
+    }
+    for (; m_walkColumn < column; ++m_walkColumn) {
+        skipCell(m_tags[m_walkColumn], m_walkAt);
+    }
+    typedCell(m_codec.texts(), m_tags[column], m_walkAt, out);
 }
 
 // The view is not counted: the reference that queryViews adds is its no-op

@@ -1,8 +1,7 @@
 // CellSource: typed column values of one row for the compiled condition,
 // read straight from where the row is stored instead of through host value
-// objects. A source hands out the columns a program asks for, in ascending
-// column order, so a packed record is walked once; texts are views of the
-// source's own bytes, valid until the source moves to another row.
+// objects. Texts are views of the source's own bytes, valid until the source
+// moves to another row.
 #pragma once
 
 #include <cstddef>
@@ -47,13 +46,18 @@ struct Cell {
     }
 };
 
+// A row's cells for one run of a program: first the kinds of the columns it
+// reads, from the row's layout alone, then the cells it reaches, one by one
+// and mostly in ascending column order, so that a packed record is walked
+// once and only as far as needed.
 class CellSource {
 public:
-    // Fills out[i] with the cell of columns[i], for count columns given in
-    // ascending order (a column may repeat); a column past the row's end is
-    // Null.
-    virtual void readCells(std::uint32_t const* columns, std::size_t count,
-                           Cell* out) const noexcept = 0;
+    // Sets out[i] to the kind of columns[i], for count columns; Null past
+    // the row's end.
+    virtual void cellKinds(std::uint32_t const* columns, std::size_t count,
+                           CellKind* out) const noexcept = 0;
+    // The cell of column (of the kind cellKinds gave it).
+    virtual void readCell(std::uint32_t column, Cell& out) const noexcept = 0;
 
 protected:
     ~CellSource() = default;

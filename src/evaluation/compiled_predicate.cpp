@@ -264,7 +264,7 @@ template <class T> int signOf(T const& a, T const& b) noexcept {
 // The verdict of one comparison on a present cell of a kind the step
 // answers. The operator is a mask over the three outcomes of comparing the
 // column with the literal (bit 0: less, 1: equal, 2: greater).
-Outcome compareCell(Step const& s, Cell const& c) noexcept {
+bool compareCell(Step const& s, Cell const& c) noexcept {
     int sign = 0;
     switch (s.literalKind) {
     case LiteralKind::Integer:
@@ -273,7 +273,7 @@ Outcome compareCell(Step const& s, Cell const& c) noexcept {
     case LiteralKind::Real:
         if (c.real != c.real || s.real != s.real) {
             // NaN: unordered, so only <> holds.
-            return s.mask == kNotEqualMask ? Outcome::True : Outcome::False;
+            return s.mask == kNotEqualMask;
         }
         sign = signOf(c.real, s.real);
         break;
@@ -297,29 +297,22 @@ Outcome compareCell(Step const& s, Cell const& c) noexcept {
                    : 1;
         break;
     }
-    return (s.mask >> (sign + 1)) & 1u ? Outcome::True : Outcome::False;
+    return ((s.mask >> (sign + 1)) & 1u) != 0;
 }
 
-Outcome verdict(bool holds) noexcept {
-    return holds ? Outcome::True : Outcome::False;
-}
-
-// One leaf step: a comparison, LIKE or NULL test of a column's cell.
-Outcome runLeaf(Step const& s, Cell const& c) noexcept {
-    if (((s.answers >> unsigned(c.kind)) & 1u) == 0) {
-        return Outcome::Unknown;
-    }
+// One leaf step: a comparison, LIKE or NULL test of a column's cell, of a
+// kind the step answers.
+bool runLeaf(Step const& s, Cell const& c) noexcept {
     bool const isNull = c.kind == CellKind::Null;
     switch (s.kind) {
     case StepKind::IsNull:
     case StepKind::IsNotNull:
-        return verdict(isNull == (s.kind == StepKind::IsNull));
+        return isNull == (s.kind == StepKind::IsNull);
     case StepKind::Like:
-        return isNull ? Outcome::False
-                      : verdict(likeMatches(s, c.text()) == (s.op == OperatorKind::Like));
+        return !isNull && likeMatches(s, c.text()) == (s.op == OperatorKind::Like);
     default:
         // A NULL operand makes every comparison false, NotEquals included.
-        return isNull ? Outcome::False : compareCell(s, c);
+        return !isNull && compareCell(s, c);
     }
 }
 
@@ -415,6 +408,24 @@ std::uint32_t readOrder(PlanNode const* p) noexcept {
 
 } // namespace
 
+namespace {
+
+// A cut lands right after an AND (OR); when that AND is itself the left
+// operand of another AND (OR), its value decides that one too, so the cut
+// goes on to where that one's would. Walked from the end, so every target is
+// final when it is followed.
+void chainSkips(std::vector<Step>& steps) noexcept {
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        Step& s = steps[i];
+        while (s.skipTo != 0 && steps[s.skipTo - 1].skipTo != 0 &&
+               steps[s.skipTo - 1].skipWhen == s.skipWhen) {
+            s.skipTo = steps[s.skipTo - 1].skipTo;
+        }
+    }
+}
+
+} // namespace
+
 bool CompiledPredicate::prepareRun() {
     for (Step const& s : m_steps) {
         if (s.column != nullptr &&
@@ -446,11 +457,12 @@ bool CompiledPredicate::prepareRun() {
                 std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
                              [&](PlanNode const* p) { return sameColumn(p, s.column); });
             s.slot = std::uint8_t(at - m_columnNodes.begin());
+            std::uint16_t answers = 0;
             for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
-                s.answers = std::uint16_t(s.answers |
-                                          (answersKind(s, CellKind(k)) ? bitOf(CellKind(k)) : 0u));
+                answers = std::uint16_t(answers |
+                                        (answersKind(s, CellKind(k)) ? bitOf(CellKind(k)) : 0u));
             }
-            m_columnAnswers[s.slot] &= s.answers;
+            m_columnAnswers[s.slot] &= answers;
         }
         if (s.kind == StepKind::Not) {
             continue; // its subtree starts where its operand's does
@@ -466,6 +478,7 @@ bool CompiledPredicate::prepareRun() {
             m_steps[right - 1].skipWhen = s.kind == StepKind::Or;
         }
     }
+    chainSkips(m_steps);
     return true;
 }
 
@@ -595,16 +608,21 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
         return Outcome::Unknown;
     }
     std::array<Cell, kMaxColumns> cells; // written before read: one per column
+    std::array<CellKind, kMaxColumns> kinds;
     try {
         for (std::size_t i = 0; i < m_columnNodes.size(); ++i) {
             if (!readColumn(m_columnNodes[i], ctx, cells[i])) {
                 return Outcome::Unknown;
             }
+            kinds[i] = cells[i].kind;
         }
     } catch (...) {
         return Outcome::Unknown; // the general evaluator meets it again and reports it
     }
-    return runOn(cells.data());
+    if (!answersAll(kinds.data())) {
+        return Outcome::Unknown;
+    }
+    return runSteps([&](std::uint8_t slot) -> Cell const& { return cells[slot]; });
 }
 
 CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
@@ -612,23 +630,45 @@ CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
     if (m_steps.empty() || !m_allBound) {
         return Outcome::Unknown;
     }
-    std::array<Cell, kMaxColumns> cells;
-    source.readCells(m_columns.data(), m_columns.size(), cells.data());
+    std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
+    std::array<CellKind, kMaxColumns> kinds;
+    std::uint64_t read = 0; // bit by slot: the cell is in cells
+    source.cellKinds(m_columns.data(), m_columns.size(), kinds.data());
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (cells[i].kind == CellKind::Value) {
+        if (kinds[i] == CellKind::Value) {
+            // Held as an object: its kind is known only once it is unwrapped.
+            source.readCell(m_columns[i], cells[i]);
             cells[i] = resolve(cells[i].value, languageId);
+            kinds[i] = cells[i].kind;
+            read |= std::uint64_t(1) << i;
         }
     }
-    return runOn(cells.data());
+    if (!answersAll(kinds.data())) {
+        return Outcome::Unknown;
+    }
+    return runSteps([&](std::uint8_t slot) -> Cell const& {
+        if (((read >> slot) & 1u) == 0) {
+            source.readCell(m_columns[slot], cells[slot]);
+            read |= std::uint64_t(1) << slot;
+        }
+        return cells[slot];
+    });
 }
 
-CompiledPredicate::Outcome CompiledPredicate::runOn(Cell const* cells) const noexcept {
-    // Cutting AND and OR short is safe only when no leaf could have sent the
-    // whole expression to the tree: every cell of a kind its leaves answer.
-    bool cutShort = true;
+bool CompiledPredicate::answersAll(CellKind const* kinds) const noexcept {
+    bool all = true;
     for (std::size_t i = 0; i < m_columnAnswers.size(); ++i) {
-        cutShort = cutShort && ((m_columnAnswers[i] >> unsigned(cells[i].kind)) & 1u) != 0;
+        all = all && ((m_columnAnswers[i] >> unsigned(kinds[i])) & 1u) != 0;
     }
+    return all;
+}
+
+// Runs the steps once every column is known to be of a kind its leaves
+// answer. Without that, a full run would meet a leaf that sends the whole
+// expression to the tree; with it no leaf can, so AND and OR may be cut
+// short: a leaf skipped gives a verdict and nothing else.
+template <class CellOf>
+CompiledPredicate::Outcome CompiledPredicate::runSteps(CellOf&& cellOf) const noexcept {
     std::array<bool, kMaxStack> stack; // written before read: the program is checked
     std::size_t top = 0;
     Step const* const steps = m_steps.data();
@@ -654,15 +694,10 @@ CompiledPredicate::Outcome CompiledPredicate::runOn(Cell const* cells) const noe
         case StepKind::Constant:
             stack[top++] = s.constant;
             break;
-        default: {
-            Outcome const o = runLeaf(s, cells[s.slot]);
-            if (o == Outcome::Unknown) {
-                return o;
-            }
-            stack[top++] = o == Outcome::True;
+        default:
+            stack[top++] = runLeaf(s, cellOf(s.slot));
         }
-        }
-        i = cutShort && s.skipTo != 0 && stack[top - 1] == s.skipWhen ? s.skipTo : i + 1;
+        i = s.skipTo != 0 && stack[top - 1] == s.skipWhen ? s.skipTo : i + 1;
     }
     return stack[0] ? Outcome::True : Outcome::False;
 }

@@ -8,8 +8,10 @@
 // The program answers only where the general evaluator would give a plain
 // verdict without a trace or a call out: a value of any kind it was not made
 // for, a name it cannot find, or anything else unusual makes it give up on
-// the whole expression, and the caller evaluates the tree as always. It
-// reads every operand of AND and OR, so such a case is never skipped.
+// the whole expression, and the caller evaluates the tree as always. The
+// kinds of all columns are known before any step runs: a column of a kind
+// that one of its steps does not answer sends the expression to the tree at
+// once, and otherwise no step can, so AND and OR are cut short.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +93,6 @@ public:
         bool constant = false;              // Constant
         std::uint8_t mask = 0; // Compare: the outcomes that hold, column against literal
         std::uint8_t slot = 0; // leaves: the column's place in the cells read for a run
-        // The cell kinds (bits by CellKind) on which the leaf gives a verdict.
-        std::uint16_t answers = 0;
         // Set on the last step of an AND's or OR's left operand: when that
         // operand gives skipWhen, the run may go on at skipTo.
         std::uint32_t skipTo = 0;
@@ -106,7 +106,8 @@ private:
     // After the steps are built: the columns read, the leaves' slots and
     // accepted kinds, and the short cuts of AND and OR.
     bool prepareRun();
-    Outcome runOn(Cell const* cells) const noexcept;
+    bool answersAll(CellKind const* kinds) const noexcept;
+    template <class CellOf> Outcome runSteps(CellOf&& cellOf) const noexcept;
 
     std::vector<Step> m_steps; // postfix order
     // One per distinct column: the node read in a value set or row, and the
