@@ -51,6 +51,9 @@ void putVarint(Record*& out, std::uint64_t v) noexcept {
 }
 
 std::uint64_t getVarint(Record const*& p) noexcept {
+    if (*p < 0x80) {
+        return *p++; // one byte: small numbers and most text ids
+    }
     std::uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
         Record const byte = *p++;
@@ -642,6 +645,17 @@ void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
     default:
         break;
     }
+}
+
+void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
+                WalkPosition& walk, QF::Cell& out) noexcept {
+    if (column < walk.column) {
+        walk = {0, walk.first, walk.first};
+    }
+    for (; walk.column < column; ++walk.column) {
+        skipCell(tags[walk.column], walk.at);
+    }
+    typedCell(texts, tags[column], walk.at, out);
 }
 
 Shape const& cellOffsets(RecordCodec const& codec, Record const* record,

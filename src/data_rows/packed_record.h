@@ -193,6 +193,17 @@ void skipCell(Hmi::VariableType tag, Record const*& at) noexcept;
 QF::CellKind typedKind(Hmi::VariableType tag) noexcept;
 void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                QF::Cell& out) noexcept;
+// A walk over a record's cells: the column whose cell starts at at, and
+// where the first cell starts.
+struct WalkPosition {
+    std::uint32_t column;
+    Record const* at;
+    Record const* first;
+};
+// The typed cell of column (of a record with these tags), walking on from
+// walk, or from the first cell for a column before it.
+void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
+                WalkPosition& walk, QF::Cell& out) noexcept;
 
 // Offsets of each column's cell in a record, for reads in any order, and the
 // record's shape.

@@ -300,7 +300,8 @@ void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     m_columns = shape.columns;
     m_tags = shape.tags();
     m_offsetsReady = false;
-    m_walkAt = nullptr;
+    Record const* const first = firstCell(record);
+    m_walk = {0, first, first};
     if (++m_stamp == 0) {
         // After 2^32 loads the stamps start again from a clean slate.
         std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
@@ -339,16 +340,13 @@ void RecordRowView::readCell(std::uint32_t column, Cell& out) const noexcept {
         out.kind = CellKind::Null;
         return;
     }
-    // Programs read in ascending column order, so the walk goes on from the
-    // last cell read; a column before it starts the walk again.
-    if (m_walkAt == nullptr || column < m_walkColumn) {
-        m_walkAt = firstCell(m_record);
-        m_walkColumn = 0;
-    }
-    for (; m_walkColumn < column; ++m_walkColumn) {
-        skipCell(m_tags[m_walkColumn], m_walkAt);
-    }
-    typedCell(m_codec.texts(), m_tags[column], m_walkAt, out);
+    // Programs read in ascending column order, so the walk mostly goes on
+    // from the last cell read.
+    walkToCell(m_codec.texts(), m_tags, column, m_walk, out);
+}
+
+void const* RecordRowView::layout() const noexcept {
+    return m_shape; // a shape's tags decide every column's kind
 }
 
 // The view is not counted: the reference that queryViews adds is its no-op

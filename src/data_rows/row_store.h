@@ -170,6 +170,7 @@ public:
     void cellKinds(std::uint32_t const* columns, std::size_t count,
                    CellKind* out) const noexcept override;
     void readCell(std::uint32_t column, Cell& out) const noexcept override;
+    void const* layout() const noexcept override;
 
 private:
     RecordCodec const& m_codec;
@@ -185,9 +186,7 @@ private:
     // a cell source walks the record by itself.
     mutable std::vector<std::uint32_t> m_offsets;
     mutable bool m_offsetsReady = false;
-    // readCell's walk: the column whose cell starts at m_walkAt.
-    mutable std::uint32_t m_walkColumn = 0;
-    mutable Record const* m_walkAt = nullptr;
+    mutable WalkPosition m_walk{0, nullptr, nullptr}; // readCell's walk over the record
     mutable std::vector<std::uint32_t> m_decodedAt;
     mutable std::vector<Hmi::Variable const*> m_values;
     mutable std::vector<std::unique_ptr<Hmi::Variable>> m_holders;

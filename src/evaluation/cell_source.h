@@ -58,6 +58,19 @@ public:
                            CellKind* out) const noexcept = 0;
     // The cell of column (of the kind cellKinds gave it).
     virtual void readCell(std::uint32_t column, Cell& out) const noexcept = 0;
+    // The identity of the row's layout: rows of one layout give the same
+    // kinds for every column. Null when the source cannot tell.
+    virtual void const* layout() const noexcept = 0;
+
+    // What the last program run on this source found of the layout it met,
+    // kept here so that rows of one layout are checked once: a source is
+    // read by one thread at a time.
+    struct LayoutCheck {
+        std::uint64_t program = 0; // the program's id, unique per compile
+        void const* layout = nullptr;
+        bool answered = false;
+    };
+    mutable LayoutCheck lastCheck;
 
 protected:
     ~CellSource() = default;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "evaluation/comparison_rules.h"
 #include "interfaces/data_row.h"
@@ -356,6 +357,7 @@ void CompiledPredicate::clear() noexcept {
     m_columns.clear();
     m_columnAnswers.clear();
     m_allBound = false;
+    m_id = 0;
 }
 
 bool CompiledPredicate::compile(PlanNode const* root) noexcept {
@@ -427,6 +429,9 @@ void chainSkips(std::vector<Step>& steps) noexcept {
 } // namespace
 
 bool CompiledPredicate::prepareRun() {
+    // An id no other program has had, for what sources remember of it.
+    static std::atomic<std::uint64_t> lastId{0};
+    m_id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
     for (Step const& s : m_steps) {
         if (s.column != nullptr &&
             std::none_of(m_columnNodes.begin(), m_columnNodes.end(),
@@ -631,19 +636,8 @@ CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
         return Outcome::Unknown;
     }
     std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
-    std::array<CellKind, kMaxColumns> kinds;
-    std::uint64_t read = 0; // bit by slot: the cell is in cells
-    source.cellKinds(m_columns.data(), m_columns.size(), kinds.data());
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (kinds[i] == CellKind::Value) {
-            // Held as an object: its kind is known only once it is unwrapped.
-            source.readCell(m_columns[i], cells[i]);
-            cells[i] = resolve(cells[i].value, languageId);
-            kinds[i] = cells[i].kind;
-            read |= std::uint64_t(1) << i;
-        }
-    }
-    if (!answersAll(kinds.data())) {
+    std::uint64_t read = 0;              // bit by slot: the cell is in cells
+    if (!answersCells(source, languageId, cells.data(), read)) {
         return Outcome::Unknown;
     }
     return runSteps([&](std::uint8_t slot) -> Cell const& {
@@ -653,6 +647,31 @@ CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
         }
         return cells[slot];
     });
+}
+
+bool CompiledPredicate::answersCells(CellSource const& source, std::uint32_t languageId,
+                                     Cell* cells, std::uint64_t& read) const noexcept {
+    void const* const layout = source.layout();
+    CellSource::LayoutCheck& last = source.lastCheck;
+    if (layout != nullptr && last.layout == layout && last.program == m_id) {
+        return last.answered; // a row of the layout checked last
+    }
+    std::array<CellKind, kMaxColumns> kinds;
+    source.cellKinds(m_columns.data(), m_columns.size(), kinds.data());
+    bool fixed = layout != nullptr; // the kinds follow from the layout alone
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (kinds[i] == CellKind::Value) {
+            // Held as an object: its kind is known only once it is unwrapped.
+            source.readCell(m_columns[i], cells[i]);
+            cells[i] = resolve(cells[i].value, languageId);
+            kinds[i] = cells[i].kind;
+            read |= std::uint64_t(1) << i;
+            fixed = false;
+        }
+    }
+    bool const answered = answersAll(kinds.data());
+    last = fixed ? CellSource::LayoutCheck{m_id, layout, answered} : CellSource::LayoutCheck{};
+    return answered;
 }
 
 bool CompiledPredicate::answersAll(CellKind const* kinds) const noexcept {

@@ -107,6 +107,9 @@ private:
     // accepted kinds, and the short cuts of AND and OR.
     bool prepareRun();
     bool answersAll(CellKind const* kinds) const noexcept;
+    // answersAll for a cell source's row; reads the cells held as objects.
+    bool answersCells(CellSource const& source, std::uint32_t languageId, Cell* cells,
+                      std::uint64_t& read) const noexcept;
     template <class CellOf> Outcome runSteps(CellOf&& cellOf) const noexcept;
 
     std::vector<Step> m_steps; // postfix order
@@ -117,6 +120,7 @@ private:
     // Per column: the cell kinds that every leaf reading it answers.
     std::vector<std::uint16_t> m_columnAnswers;
     bool m_allBound = false;
+    std::uint64_t m_id = 0; // unique per compile (see CellSource::lastCheck)
 };
 
 } // namespace Hmi::QF
