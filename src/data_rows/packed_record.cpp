@@ -619,32 +619,50 @@ QF::CellKind typedKind(Hmi::VariableType tag) noexcept {
     }
 }
 
-void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
-               QF::Cell& out) noexcept {
-    out.kind = typedKind(tag);
-    switch (out.kind) {
-    case QF::CellKind::Integer:
+namespace {
+
+// typedCell's work, in one switch on the tag; inlined into the walk.
+inline void decodeTypedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+                            QF::Cell& out) noexcept {
+    switch (tag) {
+    case 0:
+        out.kind = QF::CellKind::Null;
+        return;
+    case Hmi::VT_LONG:
+        out.kind = QF::CellKind::Integer;
         out.integer = unzigzag(getVarint(at));
-        break;
-    case QF::CellKind::Boolean:
+        return;
+    case Hmi::VT_BIT:
+        out.kind = QF::CellKind::Boolean;
         out.integer = *at != 0 ? 1 : 0;
-        break;
-    case QF::CellKind::Real:
+        return;
+    case Hmi::VT_FLOAT:
+        out.kind = QF::CellKind::Real;
         out.real = getRaw<double>(at);
-        break;
-    case QF::CellKind::Time:
+        return;
+    case Hmi::VT_TIME:
+        out.kind = QF::CellKind::Time;
         out.integer = unzigzag(getVarint(at));
         out.milliseconds = std::int64_t(getVarint(at));
-        break;
-    case QF::CellKind::Text:
+        return;
+    case Hmi::VT_TEXT:
+        out.kind = QF::CellKind::Text;
         out.setText(texts.text(std::uint32_t(getVarint(at))));
-        break;
-    case QF::CellKind::Value:
-        out.value = getRaw<Hmi::Variable const*>(at);
-        break;
+        return;
     default:
-        break;
+        out.kind = typedKind(tag);
+        if (out.kind == QF::CellKind::Value) {
+            out.value = getRaw<Hmi::Variable const*>(at);
+        }
+        return;
     }
+}
+
+} // namespace
+
+void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+               QF::Cell& out) noexcept {
+    decodeTypedCell(texts, tag, at, out);
 }
 
 void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
@@ -655,7 +673,7 @@ void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint3
     for (; walk.column < column; ++walk.column) {
         skipCell(tags[walk.column], walk.at);
     }
-    typedCell(texts, tags[column], walk.at, out);
+    decodeTypedCell(texts, tags[column], walk.at, out);
 }
 
 Shape const& cellOffsets(RecordCodec const& codec, Record const* record,

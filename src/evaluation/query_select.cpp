@@ -520,7 +520,6 @@ Hmi::Result QuerySelect::EvaluateCells(CellSource const& cells, IDataRow* row,
                                        std::uint32_t languageId) {
     // Only a prepared clause has a program; the first row prepares it.
     if (m_wherePlanReady && m_wherePlan != nullptr) {
-        touch();
         if (Hmi::Result verdict = QS_OK; m_whereProgram.runCondition(cells, languageId, verdict)) {
             return verdict;
         }

@@ -62,8 +62,11 @@ public:
     virtual Hmi::Result EvaluateRow(IDataRow* row, std::uint32_t languageId);
     // EvaluateRow on a row whose cells can also be read typed: the compiled
     // condition reads cells, the tree (where it must answer) reads row. Both
-    // stand for the same row, so the result is EvaluateRow's.
+    // stand for the same row, so the result is EvaluateRow's. Made for batch
+    // readers, it leaves the use stamp to markUse, once per batch: reading
+    // the clock would cost as much as the verdict.
     Hmi::Result EvaluateCells(CellSource const& cells, IDataRow* row, std::uint32_t languageId);
+    void markUse() noexcept { touch(); }
     // 12: the ORDER BY verdict on two rows.
     virtual Hmi::Result CompareRows(IDataRow* a, IDataRow* b, std::uint32_t languageId,
                                     std::int32_t& result);

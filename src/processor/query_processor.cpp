@@ -547,6 +547,7 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         if (set == nullptr) {
             continue;
         }
+        m_query->markUse();
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 view.load(snapshot.record(i), snapshot.key(i, scratchKey));
