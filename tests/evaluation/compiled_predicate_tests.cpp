@@ -5,8 +5,14 @@
 
 #include <string>
 
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
 #include "data_rows/data_row.h"
 #include "data_rows/data_set_header.h"
+#include "data_rows/row_store.h"
 #include "eval_test_support.h"
 
 namespace {
@@ -20,6 +26,9 @@ constexpr Hmi::Result kFalse = 0x803C9066u;
 class Probe : public QuerySelect {
 public:
     bool compiled() const { return whereReady() && whereProgram().ready(); }
+    bool answersFromCells(Hmi::QF::CellSource const& cells, std::uint32_t language) const {
+        return whereProgram().run(cells, language) != Hmi::QF::CompiledPredicate::Outcome::Unknown;
+    }
 };
 
 // The verdict of the compiled entry and of the tree alone, which must agree.
@@ -155,6 +164,113 @@ TEST(CompiledPredicate, RowsAreReadByBoundIndexInTheirLanguage) {
         EXPECT_EQ(q.evaluateCondition(q.statement()->whereClause.get(), ctx), c.expected)
             << c.condition;
     }
+}
+
+// Rows stored packed, read once through the record's typed cells and once
+// as a row object by the tree: codes must agree on every row, for every
+// condition, in every language. The rows mix kinds in one column, leave
+// cells without a value (inside the shape and past its end), and hold
+// multilingual texts, holders, NaN, -0 and a kind the program never reads.
+TEST(CompiledPredicate, RecordCellsGiveTheVerdictsOfTheRowObject) {
+    char const* names[] = {"a", "s", "x", "l", "u"};
+    Hmi::QF::DataSetHeader header(5);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        header.SetColumnValue(i, Hmi::TextVar(names[i]), i + 1, 0);
+    }
+    Hmi::LangText lang;
+    lang.setText(1, "Pumpe");
+    lang.setText(2, "pump");
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    using Cells = std::vector<std::shared_ptr<Hmi::Variable>>;
+    auto v = [](auto value) { return std::make_shared<decltype(value)>(value); };
+    std::vector<Cells> const rows = {
+        {v(Hmi::LongVar(6)), v(Hmi::TextVar("the pump")), v(Hmi::FloatVar(2.5)),
+         v(Hmi::LangTextVar(lang)), v(Hmi::BitVar(true))},
+        {nullptr, v(Hmi::TextVar("")), v(Hmi::FloatVar(nan)),
+         v(Hmi::AnyTypeVar(Hmi::TextVar("pump"))), v(Hmi::LongVar(1))},
+        {v(Hmi::TextVar("7")), v(Hmi::LongVar(5)), v(Hmi::LongVar(3)), v(Hmi::AnyTypeVar()),
+         v(Hmi::UShortVar(1))},
+        {v(Hmi::BitVar(false)),
+         v(Hmi::TextVar("\xC3\x9C"
+                        "ber pump")),
+         v(Hmi::FloatVar(-0.0))},
+        {v(Hmi::TimeVar(1600000000, 5)), v(Hmi::TextVar("the pumps")), nullptr,
+         v(Hmi::TextVar("pump")), v(Hmi::RealVar(1.5f))},
+        {v(Hmi::LongVar(6)), v(Hmi::TextVar("the pump")), v(Hmi::FloatVar(0.5)),
+         v(Hmi::TextVar("Pumpe")), v(Hmi::BitVar(false))},
+    };
+    char const* const conditions[] = {
+        "a > 5",
+        "a = '7' OR a IS NULL",
+        "a <> 1 AND a IS NOT NULL",
+        "NOT (a = 6) OR s = ''",
+        "a >= 2020-01-01T00:00:00Z",
+        "s LIKE '%pump%' AND s LIKE 'the%'",
+        "s LIKE '_he pump' OR s NOT LIKE '%'",
+        "s LIKE '\xC3\x9C%' OR s LIKE '%pump'",
+        "'the pump' LIKE s",
+        "s < 'the q' AND s >= ''",
+        "x <> 2.5 OR x < 3.0",
+        "x >= -1.5 AND x <= 0.0",
+        "x < 3.0 AND a > 5", // reads a column before the one read last
+        "l = 'pump' XOR l LIKE 'Pum%'",
+        "l IS NULL OR u IS NULL",
+        "u = TRUE",
+        "u = 1 OR u > 0",
+        "u <> 0 AND (a > 5 OR s = 'the pump')",
+    };
+    std::vector<std::unique_ptr<Probe>> queries;
+    for (char const* condition : conditions) {
+        queries.push_back(std::make_unique<Probe>());
+        Hmi::DynVar indexes;
+        ASSERT_EQ(queries.back()->ParseQuery(
+                      Hmi::TextVar(std::string("SELECT * WHERE ") + condition), &header, indexes),
+                  0u)
+            << condition;
+    }
+    Hmi::QF::storage::RowStore store;
+    std::vector<Hmi::QF::storage::Record const*> records;
+    std::vector<Hmi::CHmiQIPtr<Hmi::QF::IDataRow>> objects;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        Hmi::LongVar const key(std::int64_t(r) + 1);
+        Hmi::CHmiQIPtr<Hmi::QF::DataRow> row(
+            new Hmi::QF::DataRow(key, std::uint32_t(rows[r].size())));
+        for (std::uint32_t i = 0; i < rows[r].size(); ++i) {
+            if (rows[r][i] != nullptr) {
+                ASSERT_EQ(row->SetColumnValue(i, *rows[r][i]), 0u);
+            }
+        }
+        store.encode(*row, row->GetColumnCount());
+        records.push_back(store.put(key, nullptr));
+        objects.emplace_back(row.get());
+    }
+    // One view for all rows and queries, twice over: what it remembers of
+    // one row's layout or one query must never answer for another.
+    Hmi::QF::storage::RecordRowView view(store.codec());
+    std::size_t answeredByCells = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            Hmi::LongVar const key(std::int64_t(r) + 1);
+            for (std::uint32_t language = 1; language <= 2; ++language) {
+                view.load(records[r], key);
+                for (std::size_t c = 0; c < queries.size(); ++c) {
+                    Probe& q = *queries[c];
+                    Hmi::Result const viaCells = q.EvaluateCells(view, &view, language);
+                    Hmi::QF::EvalContext ctx;
+                    ctx.row = objects[r].get();
+                    ctx.languageId = language;
+                    EXPECT_EQ(qftest::hex(viaCells), qftest::hex(q.evaluateCondition(
+                                                         q.statement()->whereClause.get(), ctx)))
+                        << conditions[c] << " on row " << r << ", language " << language;
+                    EXPECT_EQ(viaCells, q.EvaluateRow(objects[r].get(), language));
+                    answeredByCells += q.answersFromCells(view, language) ? 1 : 0;
+                }
+            }
+        }
+    }
+    // Most cases are the program's own: the comparison above is not only
+    // the tree against itself.
+    EXPECT_GT(answeredByCells, rows.size() * queries.size());
 }
 
 } // namespace
