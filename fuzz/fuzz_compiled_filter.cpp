@@ -15,6 +15,7 @@
 
 #include "data_rows/data_row.h"
 #include "data_rows/data_set_header.h"
+#include "data_rows/row_store.h"
 #include "evaluation/query_select.h"
 #include "host/trace.h"
 #include "plugin_core/trace_channels.h"
@@ -178,6 +179,20 @@ void onRow(std::string const& text, FuzzedDataProvider& in) {
     Outcome const tree =
         observe([&] { return query.evaluateCondition(query.statement()->whereClause.get(), ctx); });
     requireSame(compiled, tree);
+
+    // The same row packed, read as the batch read does: typed cells, and the
+    // record's row view for the tree.
+    Hmi::QF::storage::RowStore store;
+    store.encode(*row, kColumnCount);
+    Hmi::LongVar const key(1);
+    Hmi::QF::storage::Record const* const record = store.put(key, nullptr);
+    Hmi::QF::storage::RecordRowView view(store.codec());
+    for (int round = 0; round < 2; ++round) { // the second with the layout remembered
+        view.load(record, key);
+        Outcome const cells =
+            observe([&] { return query.EvaluateCells(view, &view, ctx.languageId); });
+        requireSame(cells, tree);
+    }
 }
 
 } // namespace
