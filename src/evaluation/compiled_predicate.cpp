@@ -356,6 +356,7 @@ void CompiledPredicate::clear() noexcept {
     m_columnNodes.clear();
     m_columns.clear();
     m_columnAnswers.clear();
+    m_leaves.clear();
     m_allBound = false;
     m_id = 0;
 }
@@ -410,24 +411,6 @@ std::uint32_t readOrder(PlanNode const* p) noexcept {
 
 } // namespace
 
-namespace {
-
-// A cut lands right after an AND (OR); when that AND is itself the left
-// operand of another AND (OR), its value decides that one too, so the cut
-// goes on to where that one's would. Walked from the end, so every target is
-// final when it is followed.
-void chainSkips(std::vector<Step>& steps) noexcept {
-    for (std::size_t i = steps.size(); i-- > 0;) {
-        Step& s = steps[i];
-        while (s.skipTo != 0 && steps[s.skipTo - 1].skipTo != 0 &&
-               steps[s.skipTo - 1].skipWhen == s.skipWhen) {
-            s.skipTo = steps[s.skipTo - 1].skipTo;
-        }
-    }
-}
-
-} // namespace
-
 bool CompiledPredicate::prepareRun() {
     // An id no other program has had, for what sources remember of it.
     static std::atomic<std::uint64_t> lastId{0};
@@ -451,40 +434,81 @@ bool CompiledPredicate::prepareRun() {
         m_allBound = m_allBound && p->columnIndex >= 0;
     }
     m_columnAnswers.assign(m_columnNodes.size(), std::uint16_t(0xFFFF));
-    // The start of the subtree that ends at each step, to find where an AND's
-    // or OR's left operand ends.
-    std::vector<std::size_t> starts;
-    starts.reserve(m_steps.size());
-    for (std::size_t i = 0; i < m_steps.size(); ++i) {
-        Step& s = m_steps[i];
-        if (s.column != nullptr) {
-            auto const at =
-                std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
-                             [&](PlanNode const* p) { return sameColumn(p, s.column); });
-            s.slot = std::uint8_t(at - m_columnNodes.begin());
-            std::uint16_t answers = 0;
-            for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
-                answers = std::uint16_t(answers |
-                                        (answersKind(s, CellKind(k)) ? bitOf(CellKind(k)) : 0u));
-            }
-            m_columnAnswers[s.slot] &= answers;
-        }
-        if (s.kind == StepKind::Not) {
-            continue; // its subtree starts where its operand's does
-        }
-        if (!isJoin(s.kind)) {
-            starts.push_back(i);
+    bool hasXor = false;
+    for (Step& s : m_steps) {
+        hasXor = hasXor || s.kind == StepKind::Xor;
+        if (s.column == nullptr) {
             continue;
         }
-        std::size_t const right = starts.back();
-        starts.pop_back();
-        if (s.kind != StepKind::Xor) {
-            m_steps[right - 1].skipTo = std::uint32_t(i + 1);
-            m_steps[right - 1].skipWhen = s.kind == StepKind::Or;
+        auto const at = std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
+                                     [&](PlanNode const* p) { return sameColumn(p, s.column); });
+        s.slot = std::uint8_t(at - m_columnNodes.begin());
+        std::uint16_t answers = 0;
+        for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
+            answers =
+                std::uint16_t(answers | (answersKind(s, CellKind(k)) ? bitOf(CellKind(k)) : 0u));
+        }
+        m_columnAnswers[s.slot] &= answers;
+    }
+    // XOR needs both operands: such a program runs on its stack, in full.
+    if (!hasXor) {
+        linkLeaves();
+    }
+    return true;
+}
+
+void CompiledPredicate::linkLeaves() {
+    // Where the subtree ending at each step starts, and its first leaf.
+    std::vector<std::size_t> start(m_steps.size());
+    std::vector<std::int32_t> leafAt(m_steps.size(), -1);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < m_steps.size(); ++i) {
+        StepKind const kind = m_steps[i].kind;
+        if (kind == StepKind::Not) {
+            start[i] = start[i - 1];
+        } else if (isJoin(kind)) {
+            open.pop_back();
+            start[i] = open.back();
+        } else {
+            start[i] = i;
+            open.push_back(i);
+            leafAt[i] = std::int32_t(m_leaves.size());
+            m_leaves.push_back({std::uint32_t(i), kEndFalse, kEndFalse});
         }
     }
-    chainSkips(m_steps);
-    return true;
+    auto firstLeaf = [&](std::size_t end) {
+        std::size_t i = start[end];
+        while (leafAt[i] < 0) {
+            ++i;
+        }
+        return leafAt[i];
+    };
+    // Each subtree gets the leaves to go on to when it is true and when it
+    // is false; a leaf takes them as its own.
+    struct Pending {
+        std::size_t end;
+        std::int32_t onTrue, onFalse;
+    };
+    std::vector<Pending> todo{{m_steps.size() - 1, kEndTrue, kEndFalse}};
+    while (!todo.empty()) {
+        Pending const p = todo.back();
+        todo.pop_back();
+        StepKind const kind = m_steps[p.end].kind;
+        if (kind == StepKind::Not) {
+            todo.push_back({p.end - 1, p.onFalse, p.onTrue});
+        } else if (isJoin(kind)) {
+            std::size_t const right = p.end - 1;
+            std::size_t const left = start[right] - 1;
+            std::int32_t const rightFirst = firstLeaf(right);
+            todo.push_back({right, p.onTrue, p.onFalse});
+            todo.push_back(kind == StepKind::And ? Pending{left, rightFirst, p.onFalse}
+                                                 : Pending{left, p.onTrue, rightFirst});
+        } else {
+            Leaf& leaf = m_leaves[std::size_t(leafAt[p.end])];
+            leaf.onTrue = p.onTrue;
+            leaf.onFalse = p.onFalse;
+        }
+    }
 }
 
 bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
@@ -627,7 +651,7 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
     if (!answersAll(kinds.data())) {
         return Outcome::Unknown;
     }
-    return runSteps([&](std::uint8_t slot) -> Cell const& { return cells[slot]; });
+    return runProgram([&](std::uint8_t slot) -> Cell const& { return cells[slot]; });
 }
 
 CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
@@ -640,7 +664,7 @@ CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
     if (!answersCells(source, languageId, cells.data(), read)) {
         return Outcome::Unknown;
     }
-    return runSteps([&](std::uint8_t slot) -> Cell const& {
+    return runProgram([&](std::uint8_t slot) -> Cell const& {
         if (((read >> slot) & 1u) == 0) {
             source.readCell(m_columns[slot], cells[slot]);
             read |= std::uint64_t(1) << slot;
@@ -682,18 +706,31 @@ bool CompiledPredicate::answersAll(CellKind const* kinds) const noexcept {
     return all;
 }
 
-// Runs the steps once every column is known to be of a kind its leaves
+// Runs the program once every column is known to be of a kind its leaves
 // answer. Without that, a full run would meet a leaf that sends the whole
 // expression to the tree; with it no leaf can, so AND and OR may be cut
 // short: a leaf skipped gives a verdict and nothing else.
 template <class CellOf>
+CompiledPredicate::Outcome CompiledPredicate::runProgram(CellOf&& cellOf) const noexcept {
+    if (m_leaves.empty()) {
+        return runSteps(cellOf);
+    }
+    std::int32_t at = 0;
+    while (at >= 0) {
+        Leaf const& leaf = m_leaves[std::size_t(at)];
+        Step const& s = m_steps[leaf.step];
+        bool const holds = s.kind == StepKind::Constant ? s.constant : runLeaf(s, cellOf(s.slot));
+        at = holds ? leaf.onTrue : leaf.onFalse;
+    }
+    return at == kEndTrue ? Outcome::True : Outcome::False;
+}
+
+// The program on its stack, every step in turn (XOR reads both operands).
+template <class CellOf>
 CompiledPredicate::Outcome CompiledPredicate::runSteps(CellOf&& cellOf) const noexcept {
     std::array<bool, kMaxStack> stack; // written before read: the program is checked
     std::size_t top = 0;
-    Step const* const steps = m_steps.data();
-    std::size_t const count = m_steps.size();
-    for (std::size_t i = 0; i < count;) {
-        Step const& s = steps[i];
+    for (Step const& s : m_steps) {
         switch (s.kind) {
         case StepKind::And:
             --top;
@@ -716,7 +753,6 @@ CompiledPredicate::Outcome CompiledPredicate::runSteps(CellOf&& cellOf) const no
         default:
             stack[top++] = runLeaf(s, cellOf(s.slot));
         }
-        i = s.skipTo != 0 && stack[top - 1] == s.skipWhen ? s.skipTo : i + 1;
     }
     return stack[0] ? Outcome::True : Outcome::False;
 }

@@ -93,10 +93,6 @@ public:
         bool constant = false;              // Constant
         std::uint8_t mask = 0; // Compare: the outcomes that hold, column against literal
         std::uint8_t slot = 0; // leaves: the column's place in the cells read for a run
-        // Set on the last step of an AND's or OR's left operand: when that
-        // operand gives skipWhen, the run may go on at skipTo.
-        std::uint32_t skipTo = 0;
-        bool skipWhen = false;
     };
 
 private:
@@ -110,9 +106,22 @@ private:
     // answersAll for a cell source's row; reads the cells held as objects.
     bool answersCells(CellSource const& source, std::uint32_t languageId, Cell* cells,
                       std::uint64_t& read) const noexcept;
+    template <class CellOf> Outcome runProgram(CellOf&& cellOf) const noexcept;
     template <class CellOf> Outcome runSteps(CellOf&& cellOf) const noexcept;
+    // The leaves in order with where to go on from each (see Leaf).
+    void linkLeaves();
 
     std::vector<Step> m_steps; // postfix order
+    // Without XOR, a program runs as its leaves alone: each leaf names the
+    // leaf to go on to when it holds and when it does not, or the verdict.
+    static constexpr std::int32_t kEndTrue = -1;
+    static constexpr std::int32_t kEndFalse = -2;
+    struct Leaf {
+        std::uint32_t step; // index in m_steps
+        std::int32_t onTrue;
+        std::int32_t onFalse;
+    };
+    std::vector<Leaf> m_leaves;
     // One per distinct column: the node read in a value set or row, and the
     // bound index (ascending; unbound columns last) read from a cell source.
     std::vector<PlanNode const*> m_columnNodes;
