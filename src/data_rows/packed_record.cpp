@@ -403,8 +403,13 @@ void RecordCodec::discard() noexcept {
 }
 
 Shape const& RecordCodec::shapeOf(Record const* record) const noexcept {
-    Record const* p = record + 1;
-    return m_shapes.shape(std::uint32_t(getVarint(p)));
+    Record const* first = nullptr;
+    return shapeOf(record, first);
+}
+
+Shape const& RecordCodec::shapeOf(Record const* record, Record const*& first) const noexcept {
+    first = record + 1;
+    return m_shapes.shape(std::uint32_t(getVarint(first)));
 }
 
 void RecordCodec::release(Record const* record) noexcept {
@@ -567,35 +572,36 @@ bool CellReader::keeps(std::uint32_t column, Hmi::Variable const& value) const {
 }
 
 void skipCell(Hmi::VariableType tag, Record const*& at) noexcept {
-    switch (tag == 0 ? CellKind::Copy : kindOf(tag)) {
-    case CellKind::Bit:
+    // One switch on the tag (not on its cell kind): the walk of a read runs
+    // this for every column it passes.
+    switch (tag) {
+    case 0:
+        return;
+    case Hmi::VT_BIT:
         at += 1;
-        break;
-    case CellKind::Real:
+        return;
+    case Hmi::VT_REAL:
         at += 4;
-        break;
-    case CellKind::Float:
+        return;
+    case Hmi::VT_FLOAT:
         at += 8;
-        break;
-    case CellKind::Time:
+        return;
+    case Hmi::VT_TIME:
         skipVarint(at);
         skipVarint(at);
-        break;
-    case CellKind::Copy:
-        if (tag != 0) {
-            at += sizeof(Hmi::Variable*);
-        }
-        break;
+        return;
+    case Hmi::VT_LONG:
+    case Hmi::VT_USHORT:
+    case Hmi::VT_UINTEGER:
+    case Hmi::VT_ULONG:
+    case Hmi::VT_TEXT:
+    case Hmi::VT_CHAR:
+        skipVarint(at);
+        return;
     default:
-        skipVarint(at);
-        break;
+        at += sizeof(Hmi::Variable*); // a copy
+        return;
     }
-}
-
-Record const* firstCell(Record const* record) noexcept {
-    Record const* at = record + 1;
-    skipVarint(at); // the shape id
-    return at;
 }
 
 QF::CellKind typedKind(Hmi::VariableType tag) noexcept {

@@ -121,6 +121,8 @@ public:
     void release(Record const* record) noexcept;
 
     Shape const& shapeOf(Record const* record) const noexcept;
+    // The same, and where the record's first cell starts.
+    Shape const& shapeOf(Record const* record, Record const*& first) const noexcept;
     ShapeTable const& shapes() const noexcept { return m_shapes; }
     TextPool const& texts() const noexcept { return m_texts; }
 
@@ -184,11 +186,9 @@ private:
 Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                               std::unique_ptr<Hmi::Variable>& holder);
 
-// Typed cells for the compiled condition (see CellSource): where a record's
-// cells start, how to step past one, the kind a tag reads as, and the cell
-// at at of kind tag: texts as views of the pool, kinds kept as copies as
-// those values.
-Record const* firstCell(Record const* record) noexcept;
+// Typed cells for the compiled condition (see CellSource): how to step past
+// a cell, the kind a tag reads as, and the cell at at of kind tag (texts as
+// views of the pool, kinds kept as copies as those values).
 void skipCell(Hmi::VariableType tag, Record const*& at) noexcept;
 QF::CellKind typedKind(Hmi::VariableType tag) noexcept;
 void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,

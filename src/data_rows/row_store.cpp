@@ -286,7 +286,8 @@ void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     // Until the load is done the view shows no columns: running out of
     // memory below leaves it empty, never indexing past what has grown.
     m_columns = 0;
-    Shape const& shape = m_codec.shapeOf(record);
+    Record const* first = nullptr;
+    Shape const& shape = m_codec.shapeOf(record, first);
     // The holders grow last, so their size tells how far all four have grown.
     if (m_holders.size() < shape.columns) {
         m_offsets.resize(shape.columns);
@@ -300,7 +301,6 @@ void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
     m_columns = shape.columns;
     m_tags = shape.tags();
     m_offsetsReady = false;
-    Record const* const first = firstCell(record);
     m_walk = {0, first, first};
     if (++m_stamp == 0) {
         // After 2^32 loads the stamps start again from a clean slate.

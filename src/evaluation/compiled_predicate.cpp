@@ -22,6 +22,7 @@ using Pattern = CompiledPredicate::Pattern;
 using Step = CompiledPredicate::Step;
 using StepKind = CompiledPredicate::StepKind;
 using LiteralKind = CompiledPredicate::LiteralKind;
+using LeafTest = CompiledPredicate::LeafTest;
 
 // Deepest bool stack and tree a program is made for; deeper ones stay with
 // the general evaluator.
@@ -262,59 +263,80 @@ template <class T> int signOf(T const& a, T const& b) noexcept {
     return (b < a) - (a < b);
 }
 
-// The verdict of one comparison on a present cell of a kind the step
-// answers. The operator is a mask over the three outcomes of comparing the
-// column with the literal (bit 0: less, 1: equal, 2: greater).
-bool compareCell(Step const& s, Cell const& c) noexcept {
-    int sign = 0;
-    switch (s.literalKind) {
-    case LiteralKind::Integer:
-        sign = signOf(c.integer, s.integer);
-        break;
-    case LiteralKind::Real:
-        if (c.real != c.real || s.real != s.real) {
-            // NaN: unordered, so only <> holds.
-            return s.mask == kNotEqualMask;
-        }
-        sign = signOf(c.real, s.real);
-        break;
-    case LiteralKind::Time:
-        sign = compareTimes(c.integer, c.milliseconds, s.integer, s.milliseconds);
-        break;
-    case LiteralKind::Text:
-        if (s.mask == kEqualMask || s.mask == kNotEqualMask) {
-            sign = c.text() == s.text ? 0 : 1; // = and <>: no order needed
-        } else {
-            // Unsigned bytes, then length: the host text order.
-            int const r = c.text().compare(s.text);
-            sign = (r > 0) - (r < 0);
-        }
-        break;
-    case LiteralKind::Uuid:
-        // Only = and <> are compiled: "not equal" stands for either side.
-        sign = static_cast<Hmi::UuidVar const*>(c.value)->value() ==
-                       s.literal->as<Hmi::UuidVar>()->value()
-                   ? 0
-                   : 1;
-        break;
-    }
-    return ((s.mask >> (sign + 1)) & 1u) != 0;
+// Whether the outcome sign (-1, 0, 1: the column below, equal to, above the
+// literal) is one the comparison's mask accepts (bit 0: less, 1: equal, 2:
+// greater).
+bool accepts(std::uint8_t mask, int sign) noexcept {
+    return ((mask >> (sign + 1)) & 1u) != 0;
 }
 
-// One leaf step: a comparison, LIKE or NULL test of a column's cell, of a
-// kind the step answers.
-bool runLeaf(Step const& s, Cell const& c) noexcept {
-    bool const isNull = c.kind == CellKind::Null;
+// The test a leaf makes, decided once from its step: one switch per leaf run.
+LeafTest testOf(Step const& s) noexcept {
     switch (s.kind) {
     case StepKind::IsNull:
+        return LeafTest::IsNull;
     case StepKind::IsNotNull:
-        return isNull == (s.kind == StepKind::IsNull);
+        return LeafTest::IsNotNull;
     case StepKind::Like:
-        return !isNull && likeMatches(s, c.text()) == (s.op == OperatorKind::Like);
+        return LeafTest::Like;
     default:
-        // A NULL operand makes every comparison false, NotEquals included.
-        return !isNull && compareCell(s, c);
+        break;
     }
+    switch (s.literalKind) {
+    case LiteralKind::Integer:
+        return LeafTest::Integer;
+    case LiteralKind::Real:
+        return LeafTest::Real;
+    case LiteralKind::Time:
+        return LeafTest::Time;
+    case LiteralKind::Text:
+        // = and <> need no order.
+        return s.mask == kEqualMask || s.mask == kNotEqualMask ? LeafTest::TextEquality
+                                                               : LeafTest::TextOrder;
+    case LiteralKind::Uuid:
+        return LeafTest::Uuid;
+    }
+    return LeafTest::Integer;
+}
+
+// One leaf: a comparison, LIKE or NULL test of a column's cell, of a kind
+// the step answers.
+bool runLeaf(Step const& s, Cell const& c) noexcept {
+    if (c.kind == CellKind::Null) {
+        // A NULL operand makes every comparison false, NotEquals included.
+        return s.test == LeafTest::IsNull;
+    }
+    switch (s.test) {
+    case LeafTest::IsNull:
+        return false;
+    case LeafTest::IsNotNull:
+        return true;
+    case LeafTest::Like:
+        return likeMatches(s, c.text()) == (s.op == OperatorKind::Like);
+    case LeafTest::Integer:
+        return accepts(s.mask, signOf(c.integer, s.integer));
+    case LeafTest::Real:
+        if (c.real != c.real || s.real != s.real) {
+            return s.mask == kNotEqualMask; // NaN: unordered, so only <> holds
+        }
+        return accepts(s.mask, signOf(c.real, s.real));
+    case LeafTest::Time:
+        return accepts(s.mask, compareTimes(c.integer, c.milliseconds, s.integer, s.milliseconds));
+    case LeafTest::TextEquality:
+        return accepts(s.mask, c.text() == s.text ? 0 : 1);
+    case LeafTest::TextOrder: {
+        // Unsigned bytes, then length: the host text order.
+        int const r = c.text().compare(s.text);
+        return accepts(s.mask, (r > 0) - (r < 0));
+    }
+    case LeafTest::Uuid:
+        // Only = and <> are compiled: "not equal" stands for either side.
+        return accepts(s.mask, static_cast<Hmi::UuidVar const*>(c.value)->value() ==
+                                       s.literal->as<Hmi::UuidVar>()->value()
+                                   ? 0
+                                   : 1);
+    }
+    return false;
 }
 
 bool isJoin(StepKind kind) noexcept {
@@ -443,6 +465,7 @@ bool CompiledPredicate::prepareRun() {
         auto const at = std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
                                      [&](PlanNode const* p) { return sameColumn(p, s.column); });
         s.slot = std::uint8_t(at - m_columnNodes.begin());
+        s.test = testOf(s);
         std::uint16_t answers = 0;
         for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
             answers =
@@ -661,7 +684,11 @@ CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
     }
     std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
     std::uint64_t read = 0;              // bit by slot: the cell is in cells
-    if (!answersCells(source, languageId, cells.data(), read)) {
+    // A row of the layout checked last needs no check of its own.
+    void const* const layout = source.layout();
+    CellSource::LayoutCheck const& last = source.lastCheck;
+    bool const known = layout != nullptr && last.layout == layout && last.program == m_id;
+    if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), read)) {
         return Outcome::Unknown;
     }
     return runProgram([&](std::uint8_t slot) -> Cell const& {
@@ -673,13 +700,9 @@ CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
     });
 }
 
-bool CompiledPredicate::answersCells(CellSource const& source, std::uint32_t languageId,
-                                     Cell* cells, std::uint64_t& read) const noexcept {
-    void const* const layout = source.layout();
-    CellSource::LayoutCheck& last = source.lastCheck;
-    if (layout != nullptr && last.layout == layout && last.program == m_id) {
-        return last.answered; // a row of the layout checked last
-    }
+bool CompiledPredicate::answersCells(CellSource const& source, void const* layout,
+                                     std::uint32_t languageId, Cell* cells,
+                                     std::uint64_t& read) const noexcept {
     std::array<CellKind, kMaxColumns> kinds;
     source.cellKinds(m_columns.data(), m_columns.size(), kinds.data());
     bool fixed = layout != nullptr; // the kinds follow from the layout alone
@@ -694,7 +717,8 @@ bool CompiledPredicate::answersCells(CellSource const& source, std::uint32_t lan
         }
     }
     bool const answered = answersAll(kinds.data());
-    last = fixed ? CellSource::LayoutCheck{m_id, layout, answered} : CellSource::LayoutCheck{};
+    source.lastCheck =
+        fixed ? CellSource::LayoutCheck{m_id, layout, answered} : CellSource::LayoutCheck{};
     return answered;
 }
 

@@ -77,6 +77,19 @@ public:
     // How a LIKE pattern matches, decided once from the literal.
     enum class Pattern : std::uint8_t { Any, Empty, Exact, Prefix, Suffix, Contains, General };
 
+    // What a leaf tests of its cell, by the kinds it reads.
+    enum class LeafTest : std::uint8_t {
+        IsNull,
+        IsNotNull,
+        Like,
+        Integer,
+        Real,
+        Time,
+        TextEquality,
+        TextOrder,
+        Uuid
+    };
+
     struct Step {
         StepKind kind = StepKind::Constant;
         squlp::OperatorKind op = squlp::OperatorKind::None;
@@ -93,6 +106,7 @@ public:
         bool constant = false;              // Constant
         std::uint8_t mask = 0; // Compare: the outcomes that hold, column against literal
         std::uint8_t slot = 0; // leaves: the column's place in the cells read for a run
+        LeafTest test = LeafTest::Integer; // leaves
     };
 
 private:
@@ -103,9 +117,10 @@ private:
     // accepted kinds, and the short cuts of AND and OR.
     bool prepareRun();
     bool answersAll(CellKind const* kinds) const noexcept;
-    // answersAll for a cell source's row; reads the cells held as objects.
-    bool answersCells(CellSource const& source, std::uint32_t languageId, Cell* cells,
-                      std::uint64_t& read) const noexcept;
+    // answersAll for a cell source's row (of layout); reads the cells held
+    // as objects, and remembers the answer on the source.
+    bool answersCells(CellSource const& source, void const* layout, std::uint32_t languageId,
+                      Cell* cells, std::uint64_t& read) const noexcept;
     template <class CellOf> Outcome runProgram(CellOf&& cellOf) const noexcept;
     template <class CellOf> Outcome runSteps(CellOf&& cellOf) const noexcept;
     // The leaves in order with where to go on from each (see Leaf).
