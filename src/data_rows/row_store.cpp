@@ -282,31 +282,21 @@ Hmi::CHmiQIPtr<IDataRow> RowSnapshot::row(std::size_t i) const {
 // ---------------------------------------------------------------------------
 // Record row view.
 
-void RecordRowView::load(Record const* record, Hmi::Variable const& key) {
-    // Until the load is done the view shows no columns: running out of
-    // memory below leaves it empty, never indexing past what has grown.
+void RecordRowView::grow(std::uint32_t columns) {
+    // Until the growth is done the view shows no columns: running out of
+    // memory here leaves it empty, never indexing past what has grown. The
+    // holders grow last, so their size tells how far all four have grown.
     m_columns = 0;
-    Record const* first = nullptr;
-    Shape const& shape = m_codec.shapeOf(record, first);
-    // The holders grow last, so their size tells how far all four have grown.
-    if (m_holders.size() < shape.columns) {
-        m_offsets.resize(shape.columns);
-        m_decodedAt.resize(shape.columns, 0);
-        m_values.resize(shape.columns);
-        m_holders.resize(shape.columns);
-    }
-    m_record = record;
-    m_shape = &shape;
-    m_key = &key;
-    m_columns = shape.columns;
-    m_tags = shape.tags();
-    m_offsetsReady = false;
-    m_walk = {0, first, first};
-    if (++m_stamp == 0) {
-        // After 2^32 loads the stamps start again from a clean slate.
-        std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
-        m_stamp = 1;
-    }
+    m_offsets.resize(columns);
+    m_decodedAt.resize(columns, 0);
+    m_values.resize(columns);
+    m_holders.resize(columns);
+}
+
+void RecordRowView::restartStamps() noexcept {
+    // After 2^32 loads the stamps start again from a clean slate.
+    std::fill(m_decodedAt.begin(), m_decodedAt.end(), 0);
+    m_stamp = 1;
 }
 
 Hmi::Variable const* RecordRowView::GetColumnValue(std::uint32_t index) const {

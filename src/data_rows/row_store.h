@@ -151,12 +151,30 @@ private:
 // on its own thread: values are decoded when first read and held until the
 // next record. It is not counted; a caller that keeps a row takes the
 // snapshot's row object instead. As a cell source it hands out typed cells
-// straight from the record, with no host values made.
-class RecordRowView final : public IDataRow, public CellSource {
+// straight from the record, with no host values made (the cell source comes
+// first among its bases: the compiled condition calls it on every row).
+class RecordRowView final : public CellSource, public IDataRow {
 public:
     explicit RecordRowView(RecordCodec const& codec) noexcept : m_codec(codec) {}
 
-    void load(Record const* record, Hmi::Variable const& key);
+    // Inline: a batch read loads every record of a snapshot.
+    void load(Record const* record, Hmi::Variable const& key) {
+        Record const* first = nullptr;
+        Shape const& shape = m_codec.shapeOf(record, first);
+        if (m_holders.size() < shape.columns) {
+            grow(shape.columns);
+        }
+        m_record = record;
+        m_shape = &shape;
+        m_key = &key;
+        m_columns = shape.columns;
+        m_tags = shape.tags();
+        m_offsetsReady = false;
+        m_walk = {0, first, first};
+        if (++m_stamp == 0) {
+            restartStamps();
+        }
+    }
 
     std::uint32_t AddRef() override { return 1; }
     std::uint32_t Release() override { return 1; }
@@ -173,6 +191,9 @@ public:
     void const* layout() const noexcept override;
 
 private:
+    void grow(std::uint32_t columns);
+    void restartStamps() noexcept;
+
     RecordCodec const& m_codec;
     Record const* m_record = nullptr;
     Shape const* m_shape = nullptr;
