@@ -447,9 +447,13 @@ bool CompiledPredicate::prepareRun() {
     if (m_columnNodes.size() > kMaxColumns) {
         return false;
     }
-    std::stable_sort(
-        m_columnNodes.begin(), m_columnNodes.end(),
-        [](PlanNode const* a, PlanNode const* b) { return readOrder(a) < readOrder(b); });
+    // A stable insertion sort: a handful of columns, and no buffer to take.
+    auto const byReadOrder = [](PlanNode const* a, PlanNode const* b) {
+        return readOrder(a) < readOrder(b);
+    };
+    for (auto it = m_columnNodes.begin(); it != m_columnNodes.end(); ++it) {
+        std::rotate(std::upper_bound(m_columnNodes.begin(), it, *it, byReadOrder), it, it + 1);
+    }
     m_allBound = true;
     for (PlanNode const* p : m_columnNodes) {
         m_columns.push_back(readOrder(p));
