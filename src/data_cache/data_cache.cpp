@@ -3,6 +3,7 @@
 // and initial read, and the life cycle of the data source.
 #include "data_cache/data_cache.h"
 
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -131,10 +132,15 @@ Hmi::Result DataCache::GetDataRowClone(Hmi::Variable const& key, IDataRow** row)
             if (stored == nullptr) {
                 return RESULT_NO_ROW;
             }
-            // The stored row's copy, traced as a row's GetClone.
+            // The stored row's copy, traced as a row's GetClone. One block,
+            // its scope opened here as the two-block constructor would.
             auto const perf = trace::scope(TraceChannels::dataRow(), "Hmi::QF::DataRow::GetClone");
-            Hmi::CHmiQIPtr<DataRow> const copy(
-                new DataRow(key, m_rows.codec().shapeOf(stored).columns));
+            Hmi::CHmiQIPtr<DataRow> copy;
+            {
+                auto const made =
+                    trace::scope(TraceChannels::dataRow(), "Hmi::QF::DataRow::DataRow");
+                copy = DataRow::fromStore(key, m_rows.codec().shapeOf(stored).columns);
+            }
             m_rows.fill(*copy, stored);
             return copy->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
         });
@@ -278,26 +284,8 @@ Hmi::Result DataCache::AddRow(IDataRow* row) {
 
         std::lock_guard<std::mutex> const rowGuard(m_rowLock);
         Hmi::CHmiQIPtr<IDataRow> const newRow(row);
-        std::uint32_t const count = header()->GetColumnCount();
-        // A row of another kind than the cache's own shows no column count:
-        // it is stored with the header's.
-        auto const* const own = dynamic_cast<DataRow const*>(row);
         try {
-            m_rows.encode(*row, own != nullptr ? own->GetColumnCount() : count);
-            storage::Record* const old = m_rows.find(*key);
-            m_changed.assign(count, true);
-            Hmi::CHmiQIPtr<IDataRow> liveOld;
-            IDataRow* oldRow = nullptr;
-            if (old != nullptr) {
-                markUnchanged(old, *row, count);
-                if (m_consumerCount.load(std::memory_order_acquire) != 0) {
-                    oldRow = m_rows.passingRow(old, *key, m_spareRow, liveOld);
-                }
-            }
-            storage::Record const* const stored = m_rows.put(*key, old);
-            m_rowCount.store(m_rows.size(), std::memory_order_release);
-            m_rows.link(stored, row);
-            notifyConsumers(oldRow, row);
+            storeRow(row, *key);
         } catch (...) {
             m_rows.discardEncoded();
             throw;
@@ -308,18 +296,42 @@ Hmi::Result DataCache::AddRow(IDataRow* row) {
     }
 }
 
-void DataCache::markUnchanged(storage::Record const* old, IDataRow const& row,
-                              std::uint32_t count) {
-    storage::CellReader reader = m_rows.reader(old);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        bool const stored = i < reader.columns() && reader.tag(i) != 0;
-        Hmi::Variable const* const b = row.GetColumnValue(i);
-        if (stored ? (b != nullptr && reader.keeps(i, *b)) : b == nullptr) {
-            m_changed[i] = false;
+namespace {
+
+// The cache's own row behind row, or null for a row of another kind. A
+// type check, not a cast: DataRow is final.
+DataRow* ownRow(IDataRow* row) noexcept {
+    return typeid(*row) == typeid(DataRow) ? static_cast<DataRow*>(row) : nullptr;
+}
+
+} // namespace
+
+void DataCache::storeRow(IDataRow* row, Hmi::Variable const& key) {
+    std::uint32_t const count = header()->GetColumnCount();
+    // A row of another kind than the cache's own shows no column count:
+    // it is stored with the header's.
+    DataRow* const own = ownRow(row);
+    std::uint32_t const columns = own != nullptr ? own->GetColumnCount() : count;
+    m_values.resize(columns);
+    for (std::uint32_t i = 0; i < columns; ++i) {
+        m_values[i] = own != nullptr ? own->valueOf(i) : row->GetColumnValue(i);
+    }
+    storage::Record** const slot = m_rows.slotOf(key);
+    storage::Record* const old = slot != nullptr ? *slot : nullptr;
+    m_rows.encode(m_values.data(), columns, old);
+    m_changed.assign(count, true);
+    Hmi::CHmiQIPtr<IDataRow> liveOld;
+    IDataRow* oldRow = nullptr;
+    if (old != nullptr) {
+        m_rows.codec().markKept(old, m_values.data(), count, m_changed);
+        if (m_consumerCount.load(std::memory_order_acquire) != 0) {
+            oldRow = m_rows.passingRow(old, key, m_spareRow, liveOld);
         }
-        if (i < reader.columns()) {
-            reader.advance(i);
-        }
+    }
+    m_rows.putAt(key, slot, own);
+    m_rowCount.store(m_rows.size(), std::memory_order_release);
+    if (m_consumerCount.load(std::memory_order_acquire) != 0) {
+        notifyConsumers(oldRow, row);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "data_rows/data_row.h"
 #include "data_rows/row_store.h"
@@ -116,8 +117,9 @@ private:
     // callback (null when it was not linked), for the caller to release after
     // the lock: the last reference may destroy the consumer.
     Hmi::CHmiQIPtr<IQueryProcessorCallback> takeConsumer(IQueryProcessorCallback* callback);
-    // Clears the flags of the columns in which row equals the stored record.
-    void markUnchanged(storage::Record const* old, IDataRow const& row, std::uint32_t count);
+    // AddRow's work under rowLock: the row stored under key, its change
+    // flags set and the consumers told.
+    void storeRow(IDataRow* row, Hmi::Variable const& key);
     // The stored rows in key order, taken under rowLock; closeSnapshot ends
     // it (retired records go then).
     storage::RowSnapshot doSnapshot();
@@ -136,6 +138,7 @@ private:
     Hmi::CHmiQIPtr<DataRow> m_spareRow;
     std::atomic<std::size_t> m_rowCount{0};
     ChangedColumns m_changed; // flags of the change in progress; used under rowLock
+    std::vector<Hmi::Variable const*> m_values; // the added row's values; used under rowLock
 
     ConsumerTable m_consumers;
     std::atomic<std::size_t> m_consumerCount{0}; // m_consumers.size(), read without a lock

@@ -54,6 +54,10 @@ public:
     // which differs between the two kinds.
     static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void* p) noexcept { ::operator delete(p); }
+    // GetColumnValue without the virtual call, for the cache's hot paths.
+    Hmi::Variable const* valueOf(std::uint32_t index) const noexcept {
+        return index < m_columnCount ? m_cells[index].value : nullptr;
+    }
     // The column's value for a refill in place (null when it has none).
     Hmi::Variable* valueAt(std::uint32_t index) noexcept { return m_cells[index].value; }
     // Sets the column's value to what place(buffer, size) builds: in the

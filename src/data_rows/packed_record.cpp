@@ -100,6 +100,34 @@ std::uint64_t unsignedOf(Hmi::Variable const& v) noexcept {
     }
 }
 
+// Where the cell at at (of kind tag, not 0) ends.
+Record const* cellEnd(Hmi::VariableType tag, Record const* at) noexcept {
+    switch (kindOf(tag)) {
+    case CellKind::Bit:
+        return at + 1;
+    case CellKind::Real:
+        return at + 4;
+    case CellKind::Float:
+        return at + 8;
+    case CellKind::Time:
+        skipVarint(at);
+        skipVarint(at);
+        return at;
+    case CellKind::Copy:
+        return at + sizeof(Hmi::Variable*);
+    default:
+        skipVarint(at);
+        return at;
+    }
+}
+
+// True when equal values always have equal cells: every kind but the
+// floating ones (-0 equals 0, NaN counts as kept) and value copies.
+bool codedOneWay(Hmi::VariableType tag) noexcept {
+    CellKind const kind = kindOf(tag);
+    return kind != CellKind::Real && kind != CellKind::Float && kind != CellKind::Copy;
+}
+
 // The decoded payload of one cell.
 struct Cell {
     std::uint64_t bits = 0; // integers, bit, char, text id, raw float bits
@@ -320,35 +348,75 @@ void RecordArena::free(Record* record) noexcept {
 // ---------------------------------------------------------------------------
 // Codec.
 
-std::vector<Record> const& RecordCodec::encode(IDataRow const& row, std::uint32_t columns) {
-    m_pending.clear();
-    m_tags.assign(columns, 0);
+RecordCodec::Encoded RecordCodec::encode(IDataRow const& row, std::uint32_t columns) {
+    m_values.resize(columns);
     for (std::uint32_t i = 0; i < columns; ++i) {
-        if (Hmi::Variable const* const value = row.GetColumnValue(i)) {
-            m_tags[i] = value->type();
+        m_values[i] = row.GetColumnValue(i);
+    }
+    return encode(m_values.data(), columns, nullptr);
+}
+
+std::uint32_t RecordCodec::shapeOfTags(std::uint32_t columns) {
+    // A table's rows nearly always share one layout: compared first, the
+    // last shape spares the shape table's hash and lookup.
+    if (m_lastShape != UINT32_MAX) {
+        Shape const& last = m_shapes.shape(m_lastShape);
+        if (last.columns == columns &&
+            (columns == 0 ||
+             std::memcmp(last.tags(), m_tags.data(), columns * sizeof(Hmi::VariableType)) == 0)) {
+            return m_lastShape;
         }
     }
-    std::uint32_t const shape = m_shapes.acquire(m_tags.data(), columns);
-    // Room for the worst case; cut to the bytes written at the end.
-    m_buffer.resize(1 + kMaxCellBytes * (std::size_t(columns) + 1));
+    m_lastShape = m_shapes.acquire(m_tags.data(), columns);
+    return m_lastShape;
+}
+
+RecordCodec::Encoded RecordCodec::encode(Hmi::Variable const* const* values, std::uint32_t columns,
+                                         Record const* previous) {
+    m_pending.clear();
+    m_tags.resize(columns);
+    for (std::uint32_t i = 0; i < columns; ++i) {
+        m_tags[i] = values[i] != nullptr ? values[i]->type() : 0;
+    }
+    std::uint32_t const shape = shapeOfTags(columns);
+    // Room for the worst case; the buffer only grows.
+    std::size_t const room = 1 + kMaxCellBytes * (std::size_t(columns) + 1);
+    if (m_buffer.size() < room) {
+        m_buffer.resize(room);
+    }
     Record* out = m_buffer.data();
     *out++ = 0; // size class, set by the arena
     putVarint(out, shape);
     try {
-        for (std::uint32_t i = 0; i < columns; ++i) {
-            if (m_tags[i] != 0) {
-                encodeCell(*row.GetColumnValue(i), out);
+        if (previous == nullptr) {
+            for (std::uint32_t i = 0; i < columns; ++i) {
+                if (values[i] != nullptr) {
+                    encodeCell(*values[i], out, nullptr);
+                }
+            }
+        } else {
+            CellReader before(*this, previous);
+            for (std::uint32_t i = 0; i < columns; ++i) {
+                bool const had = i < before.columns();
+                Record const* const text =
+                    had && before.tag(i) == Hmi::VT_TEXT ? before.position() : nullptr;
+                if (values[i] != nullptr) {
+                    encodeCell(*values[i], out, text);
+                }
+                if (had) {
+                    before.advance(i);
+                }
             }
         }
     } catch (...) {
         discard();
         throw;
     }
-    m_buffer.resize(std::size_t(out - m_buffer.data()));
-    return m_buffer;
+    m_size = std::size_t(out - m_buffer.data());
+    return encoded();
 }
 
-void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out) {
+void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText) {
     switch (kindOf(value.type())) {
     case CellKind::Bit:
         *out++ = static_cast<Hmi::BitVar const&>(value).value() ? 1 : 0;
@@ -373,7 +441,18 @@ void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out) {
     }
     case CellKind::Text: {
         m_pending.reserve(m_pending.size() + 1);
-        std::uint32_t const id = m_texts.acquire(static_cast<Hmi::TextVar const&>(value).view());
+        std::string_view const text = static_cast<Hmi::TextVar const&>(value).view();
+        std::uint32_t id = 0;
+        if (previousText != nullptr) {
+            id = std::uint32_t(getVarint(previousText));
+        }
+        // A kept text is the replaced record's own entry: one more user,
+        // without hashing the text again.
+        if (previousText != nullptr && m_texts.text(id) == text) {
+            m_texts.addUser(id);
+        } else {
+            id = m_texts.acquire(text);
+        }
         m_pending.push_back({id, nullptr});
         putVarint(out, id);
         break;
@@ -388,6 +467,42 @@ void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out) {
         putRaw(out, copy);
         break;
     }
+    }
+}
+
+void RecordCodec::markKept(Record const* old, Hmi::Variable const* const* values,
+                           std::uint32_t count, std::vector<bool>& changed) const {
+    CellReader before(*this, old);
+    Record const* at = m_buffer.data() + 1;
+    skipVarint(at);
+    std::uint32_t const columns = std::uint32_t(m_tags.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        bool const had = i < before.columns();
+        Hmi::VariableType const oldTag = had ? before.tag(i) : 0;
+        Hmi::VariableType const newTag = i < columns ? m_tags[i] : 0;
+        if (oldTag == newTag) {
+            if (newTag == 0) {
+                changed[i] = false;
+            } else {
+                Record const* const start = at;
+                Record const* const oldStart = before.position();
+                at = cellEnd(newTag, at);
+                std::size_t const size = std::size_t(at - start);
+                // Equal cells hold equal values: numbers are coded one way
+                // only and equal texts share one id. Unequal ones may still
+                // hold values that count as equal (floats, value copies).
+                bool const same = std::size_t(cellEnd(oldTag, oldStart) - oldStart) == size &&
+                                  std::memcmp(start, oldStart, size) == 0;
+                if (same || (!codedOneWay(newTag) && before.keeps(i, *values[i]))) {
+                    changed[i] = false;
+                }
+            }
+        } else if (newTag != 0) {
+            at = cellEnd(newTag, at);
+        }
+        if (had) {
+            before.advance(i);
+        }
     }
 }
 

@@ -107,11 +107,29 @@ class RecordCodec {
 public:
     RecordCodec(ShapeTable& shapes, TextPool& texts) noexcept : m_shapes(shapes), m_texts(texts) {}
 
+    // The record in the buffer: its bytes, of which the first is the size
+    // class to be set by the arena.
+    struct Encoded {
+        Record const* data;
+        std::size_t size;
+    };
+
     // Encodes columns cells of row into the codec's buffer (valid until the
     // next encode), taking a user of each text and a copy of each value of
     // another kind; commit() or discard() must follow.
-    std::vector<Record> const& encode(IDataRow const& row, std::uint32_t columns);
-    std::vector<Record> const& encoded() const noexcept { return m_buffer; }
+    Encoded encode(IDataRow const& row, std::uint32_t columns);
+    // The same for the values of a row's columns (null: no value), held by
+    // the caller until commit() or discard(). previous, the record that the
+    // new one is to replace (or null), lends its text ids where a column
+    // keeps its text, which spares the pool's lookup.
+    Encoded encode(Hmi::Variable const* const* values, std::uint32_t columns,
+                   Record const* previous);
+    Encoded encoded() const noexcept { return {m_buffer.data(), m_size}; }
+    // Clears the flags of the columns [0, count) whose value the encoded
+    // record keeps from old (as CellReader::keeps says; a column without a
+    // value in both keeps it). values are those given to encode.
+    void markKept(Record const* old, Hmi::Variable const* const* values, std::uint32_t count,
+                  std::vector<bool>& changed) const;
     // The encoded record is stored: its texts and copies now belong to it.
     void commit() noexcept { m_pending.clear(); }
     // The encoded record is dropped: gives its texts and copies back.
@@ -127,12 +145,17 @@ public:
     TextPool const& texts() const noexcept { return m_texts; }
 
 private:
-    void encodeCell(Hmi::Variable const& value, Record*& out);
+    void encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText);
+    // The shape id of m_tags (columns of them): the last one found when equal.
+    std::uint32_t shapeOfTags(std::uint32_t columns);
 
     ShapeTable& m_shapes;
     TextPool& m_texts;
-    std::vector<Record> m_buffer;
+    std::vector<Record> m_buffer; // only grows; m_size bytes of it are the record
+    std::size_t m_size = 0;
     std::vector<Hmi::VariableType> m_tags;
+    std::vector<Hmi::Variable const*> m_values; // the row's values, for encode(IDataRow)
+    std::uint32_t m_lastShape = UINT32_MAX;
     // What the record in the buffer holds: text ids and value copies.
     struct Held {
         std::uint32_t text; // UINT32_MAX: a copy

@@ -32,7 +32,7 @@ public:
 
     // The entry under key, or null.
     template <class Probe> Entry* find(Probe const& key) noexcept {
-        if (m_chunks.empty()) {
+        if (m_chunks.empty() || pastEnd(key)) {
             return nullptr;
         }
         Chunk& chunk = *m_chunks[chunkFor(key)];
@@ -47,7 +47,7 @@ public:
         if (m_chunks.empty()) {
             m_chunks.push_back(std::make_unique<Chunk>());
         }
-        std::size_t index = chunkFor(key);
+        std::size_t index = pastEnd(key) ? m_chunks.size() - 1 : chunkFor(key);
         Chunk* chunk = m_chunks[index].get();
         if (chunk->size == kCapacity) {
             index = split(index, key);
@@ -114,6 +114,13 @@ private:
         Entry* end() noexcept { return entries + size; }
         Entry const* end() const noexcept { return entries + size; }
     };
+
+    // True when key is greater than every stored key (the index is not
+    // empty): the usual case while a table is filled, decided at once.
+    template <class Probe> bool pastEnd(Probe const& key) const noexcept {
+        Chunk const& lastChunk = *m_chunks.back();
+        return lastChunk.size != 0 && Order::less(lastChunk.entries[lastChunk.size - 1].key, key);
+    }
 
     // The chunk whose range holds key: the last one whose first key is not
     // greater than key, else the first.

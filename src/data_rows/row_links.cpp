@@ -18,6 +18,10 @@ DataRow* RowLinks::liveRow(void const* record) {
 
 void RowLinks::link(void const* record, DataRow* row) {
     std::lock_guard<std::mutex> const guard(m_lock);
+    linkLocked(record, row);
+}
+
+void RowLinks::linkLocked(void const* record, DataRow* row) {
     if (row->m_links != nullptr && row->m_links != this) {
         return;
     }
@@ -44,6 +48,18 @@ void RowLinks::link(void const* record, DataRow* row) {
 
 void RowLinks::unlinkRecord(void const* record) noexcept {
     std::lock_guard<std::mutex> const guard(m_lock);
+    unlinkLocked(record);
+}
+
+void RowLinks::rewritten(void const* record, DataRow* row) {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    unlinkLocked(record);
+    if (row != nullptr) {
+        linkLocked(record, row);
+    }
+}
+
+void RowLinks::unlinkLocked(void const* record) noexcept {
     if (Slot* const slot = find(record)) {
         slot->row->m_record = nullptr;
         m_slots.erase(slot);

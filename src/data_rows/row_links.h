@@ -46,6 +46,10 @@ public:
     void link(void const* record, DataRow* row);
     // The record is gone (freed): its object, if any, keeps living unlinked.
     void unlinkRecord(void const* record) noexcept;
+    // The record was rewritten with row's values: its former object loses
+    // its link and row (if not null) becomes its object, as link() would
+    // make it; one lock for both.
+    void rewritten(void const* record, DataRow* row);
     // Every record is gone (the store is destroyed).
     void unlinkAll() noexcept;
     // The row is being destroyed.
@@ -68,6 +72,9 @@ private:
     static std::size_t hashOf(void const* record) noexcept {
         return std::hash<void const*>{}(record)*0x9E3779B97F4A7C15ull >> 16;
     }
+    // link() and unlinkRecord() with m_lock held.
+    void linkLocked(void const* record, DataRow* row);
+    void unlinkLocked(void const* record) noexcept;
     Slot* find(void const* record) noexcept {
         return m_slots.find(hashOf(record), [&](Slot s) { return s.record == record; });
     }

@@ -74,15 +74,8 @@ RowStore::~RowStore() {
 }
 
 Record* RowStore::find(Hmi::Variable const& key) noexcept {
-    if (m_generic) {
-        KeyIndex::Entry const* const e = m_keyed.find(key);
-        return e != nullptr ? e->record : nullptr;
-    }
-    if (!key.is<Hmi::LongVar>()) {
-        return nullptr; // every stored key is a number
-    }
-    NumberIndex::Entry const* const e = m_numbered.find(numberOf(key));
-    return e != nullptr ? e->record : nullptr;
+    Record** const slot = slotOf(key);
+    return slot != nullptr ? *slot : nullptr;
 }
 
 void RowStore::useKeyIndex() {
@@ -102,45 +95,64 @@ void RowStore::useKeyIndex() {
     m_generic = true;
 }
 
+Record** RowStore::slotOf(Hmi::Variable const& key) noexcept {
+    if (m_generic) {
+        KeyIndex::Entry* const e = m_keyed.find(key);
+        return e != nullptr ? &e->record : nullptr;
+    }
+    if (!key.is<Hmi::LongVar>()) {
+        return nullptr; // every stored key is a number
+    }
+    NumberIndex::Entry* const e = m_numbered.find(numberOf(key));
+    return e != nullptr ? &e->record : nullptr;
+}
+
 Record* RowStore::put(Hmi::Variable const& key, Record* old) {
-    std::vector<Record> const& encoded = m_codec.encoded();
-    std::size_t const size = encoded.size();
-    if (old != nullptr && m_openSnapshots == 0 && RecordArena::fits(old, size)) {
+    return putAt(key, old != nullptr ? slotOf(key) : nullptr, nullptr);
+}
+
+Record* RowStore::putAt(Hmi::Variable const& key, Record** slot, DataRow* own) {
+    RecordCodec::Encoded const encoded = m_codec.encoded();
+    Record* const old = slot != nullptr ? *slot : nullptr;
+    if (old != nullptr && m_openSnapshots == 0 && RecordArena::fits(old, encoded.size)) {
         // Rewritten in place: nobody reads the old record any more.
-        m_links->unlinkRecord(old);
         m_codec.release(old);
-        std::memcpy(old + 1, encoded.data() + 1, size - 1);
+        std::memcpy(old + 1, encoded.data + 1, encoded.size - 1);
         m_codec.commit();
+        m_links->rewritten(old, own);
         return old;
     }
-    Record* const record = m_arena.allocate(size);
-    std::memcpy(record + 1, encoded.data() + 1, size - 1);
+    Record* const record = m_arena.allocate(encoded.size);
+    std::memcpy(record + 1, encoded.data + 1, encoded.size - 1);
     if (old != nullptr) {
-        if (m_generic) {
-            m_keyed.find(key)->record = record;
-        } else {
-            m_numbered.find(numberOf(key))->record = record;
-        }
+        *slot = record;
         m_codec.commit();
         retire(old, nullptr);
-        return record;
-    }
-    try {
-        if (!m_generic && key.is<Hmi::LongVar>()) {
-            std::int64_t const number = numberOf(key);
-            m_numbered.insert(number, record, [&] { return number; });
-        } else {
-            if (!m_generic) {
-                useKeyIndex();
-            }
-            m_keyed.insert(key, record, [&] { return key.clone(); });
+    } else {
+        try {
+            insert(key, record);
+        } catch (...) {
+            m_arena.free(record);
+            throw;
         }
-    } catch (...) {
-        m_arena.free(record);
-        throw;
+        m_codec.commit();
     }
-    m_codec.commit();
+    if (own != nullptr) {
+        m_links->link(record, own);
+    }
     return record;
+}
+
+void RowStore::insert(Hmi::Variable const& key, Record* record) {
+    if (!m_generic && key.is<Hmi::LongVar>()) {
+        std::int64_t const number = numberOf(key);
+        m_numbered.insert(number, record, [&] { return number; });
+        return;
+    }
+    if (!m_generic) {
+        useKeyIndex();
+    }
+    m_keyed.insert(key, record, [&] { return key.clone(); });
 }
 
 bool RowStore::erase(Hmi::Variable const& key) {
@@ -218,12 +230,6 @@ IDataRow* RowStore::passingRow(Record const* record, Hmi::Variable const& key,
     spare->setKey(key);
     fillRow(m_codec, *spare, record);
     return spare.get();
-}
-
-void RowStore::link(Record const* record, IDataRow* row) {
-    if (auto* const own = dynamic_cast<DataRow*>(row)) {
-        m_links->link(record, own);
-    }
 }
 
 // ---------------------------------------------------------------------------

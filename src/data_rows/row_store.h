@@ -51,15 +51,26 @@ public:
     std::size_t size() const noexcept { return m_generic ? m_keyed.size() : m_numbered.size(); }
     // The record stored under key, or null.
     Record* find(Hmi::Variable const& key) noexcept;
+    // Where the record under key is held in the index (null when there is
+    // none), for one lookup per change; valid until the index changes.
+    Record** slotOf(Hmi::Variable const& key) noexcept;
 
     // Encodes row (columns cells) for the next put(); discardEncoded() drops
     // it instead.
     void encode(IDataRow const& row, std::uint32_t columns) { m_codec.encode(row, columns); }
+    // The same for a row's values (see RecordCodec::encode); previous is the
+    // record the new one replaces, or null.
+    void encode(Hmi::Variable const* const* values, std::uint32_t columns, Record const* previous) {
+        m_codec.encode(values, columns, previous);
+    }
     void discardEncoded() noexcept { m_codec.discard(); }
     // Stores the encoded row under key in place of old (the record find gave,
     // or null for a new key) and gives the new record. old is freed, or
     // retired while a snapshot is open.
     Record* put(Hmi::Variable const& key, Record* old);
+    // put() for the slot that slotOf(key) gave (null for a new key); own,
+    // when not null, is the row that was encoded, linked to the new record.
+    Record* putAt(Hmi::Variable const& key, Record** slot, DataRow* own);
     // Removes the row under key; false when there is none.
     bool erase(Hmi::Variable const& key);
 
@@ -77,8 +88,8 @@ public:
     // refilled when only the caller holds it, else a new spare.
     IDataRow* passingRow(Record const* record, Hmi::Variable const& key,
                          Hmi::CHmiQIPtr<DataRow>& spare, Hmi::CHmiQIPtr<IDataRow>& live);
-    // row now stands for record (a row of another kind is not linked).
-    void link(Record const* record, IDataRow* row);
+    // row now stands for record.
+    void link(Record const* record, DataRow* row) { m_links->link(record, row); }
 
     RowSnapshot openSnapshot();
     void closeSnapshot() noexcept;
@@ -99,6 +110,8 @@ private:
     using NumberIndex = RowIndex<std::int64_t, Record, NumberOrder>;
     using KeyIndex = RowIndex<Hmi::Variable*, Record, KeyOrder>;
 
+    // Adds key to the index for a new record.
+    void insert(Hmi::Variable const& key, Record* record);
     // Turns the number index into the key index.
     void useKeyIndex();
     // Frees a record and its key copy, or keeps them until the snapshots end.

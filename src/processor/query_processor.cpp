@@ -83,25 +83,32 @@ char const* reasonText(RowChangeReason reason) noexcept {
     }
 }
 
-// True when one of the listed column indexes is flagged as changed. Missing
-// flags (no vector, or an index past its end) count as changed: a change is
-// never dropped for want of information.
-bool anyChanged(Hmi::DynVar const& columns, ChangedColumns const* changed) noexcept {
-    if (changed == nullptr) {
-        return !columns.empty();
-    }
+} // namespace
+
+QueryProcessor::ColumnList::ColumnList(Hmi::DynVar const& columns) : listsAny(!columns.empty()) {
     for (Hmi::Variable const& item : columns) {
-        auto const* index = item.as<Hmi::UIntegerVar>();
-        if (index == nullptr) {
-            continue;
+        if (auto const* index = item.as<Hmi::UIntegerVar>()) {
+            indexes.push_back(index->value());
         }
-        std::uint32_t const i = index->value();
-        if (i >= changed->size() || (*changed)[i]) {
+    }
+}
+
+// Missing flags (no vector, or an index past its end) count as changed: a
+// change is never dropped for want of information.
+bool QueryProcessor::ColumnList::anyChanged(ChangedColumns const* changed) const noexcept {
+    if (changed == nullptr) {
+        return listsAny;
+    }
+    std::size_t const known = changed->size();
+    for (std::uint32_t const i : indexes) {
+        if (i >= known || (*changed)[i]) {
             return true;
         }
     }
     return false;
 }
+
+namespace {
 
 constexpr char const SCOPE_READ[] = "Hmi::QF::QueryProcessor::Read";
 constexpr char const SCOPE_SUBSCRIBE[] = "Hmi::QF::QueryProcessor::Subscribe";
@@ -172,11 +179,16 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
         traceError("Failed to parse the Query String", r);
         return r;
     }
+    // Made before the lock, so that Evaluate reads plain index lists.
+    ColumnList used(fresh->usedColumns());
+    ColumnList selected(columns);
     {
         // The update thread may be evaluating rows with the current tree.
         std::lock_guard lock(m_queryLock);
         m_query.swap(fresh);
         m_selectedColumns = std::move(columns);
+        m_usedList.swap(used);
+        m_selectedList.swap(selected);
         m_filterLang.store(lang, std::memory_order_relaxed);
         m_queryGeneration.fetch_add(1, std::memory_order_release);
     }
@@ -382,6 +394,7 @@ void QueryProcessor::releaseUpdateSets() {
     ResultSetTable released; // destroyed last, after the locks
     std::lock_guard lock(m_resultSetLock);
     {
+        std::lock_guard query(m_queryLock);
         std::lock_guard table(m_tableLock);
         for (auto it = m_resultSets.begin(); it != m_resultSets.end();) {
             auto const next = std::next(it);
@@ -406,6 +419,7 @@ std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* messag
     auto set = std::make_unique<ResultSet>(isAnswer);
     std::uint32_t context = 0;
     {
+        std::lock_guard query(m_queryLock);
         std::lock_guard lock(m_tableLock);
         context = m_nextContext++;
         if (m_nextContext == 0) {
@@ -458,13 +472,12 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         // A replacement that touches no column the query uses changes nothing
         // the client sees. New and removed rows always count: a query that
         // uses no column at all still lists every row.
-        if (oldRow != nullptr && newRow != nullptr &&
-            !anyChanged(m_query->usedColumns(), changed)) {
+        if (oldRow != nullptr && newRow != nullptr && !m_usedList.anyChanged(changed)) {
             return 0;
         }
-        bool const selectedChanged = anyChanged(m_selectedColumns, changed);
+        bool const selectedChanged = m_selectedList.anyChanged(changed);
 
-        Pending* const pending = findPending(context);
+        Pending* const pending = lookUpPending(context);
         if (pending == nullptr) {
             channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
                                    "Evaluate - ResultSet not found - Context: %1", {context});
@@ -509,7 +522,7 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
 }
 
 ResultSet* QueryProcessor::answerSet(std::uint32_t context, std::size_t rows) {
-    Pending* const pending = findPending(context);
+    Pending* const pending = lookUpPending(context);
     if (pending == nullptr) {
         for (std::size_t i = 0; i < rows; ++i) {
             channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
@@ -878,6 +891,10 @@ void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
 
 QueryProcessor::Pending* QueryProcessor::findPending(std::uint32_t context) {
     std::lock_guard lock(m_tableLock);
+    return lookUpPending(context);
+}
+
+QueryProcessor::Pending* QueryProcessor::lookUpPending(std::uint32_t context) noexcept {
     auto const it = m_resultSets.find(context);
     return it != m_resultSets.end() ? &it->second : nullptr;
 }
@@ -904,6 +921,7 @@ bool QueryProcessor::hasPendingAnswer() {
 }
 
 QueryProcessor::Pending QueryProcessor::takePending(std::uint32_t context) {
+    std::lock_guard query(m_queryLock);
     std::lock_guard lock(m_tableLock);
     auto const it = m_resultSets.find(context);
     if (it == m_resultSets.end()) {
@@ -917,6 +935,7 @@ QueryProcessor::Pending QueryProcessor::takePending(std::uint32_t context) {
 void QueryProcessor::discardSets() {
     ResultSetTable discarded;
     {
+        std::lock_guard query(m_queryLock);
         std::lock_guard lock(m_tableLock);
         discarded.swap(m_resultSets);
     }

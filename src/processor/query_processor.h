@@ -26,7 +26,9 @@
 //                    replaced, used by Evaluate or by the sort; never held
 //                    across a call into the cache or the sink.
 //   m_tableLock      guards m_resultSets and m_nextContext; held only for
-//                    lookups and changes of the table.
+//                    lookups and changes of the table. Every change of the
+//                    table holds m_queryLock too, so that Evaluate, which
+//                    holds m_queryLock anyway, looks sets up without it.
 // Order: m_resultSetLock, then m_queryLock, then m_tableLock; no path takes them
 // the other way round.
 #pragma once
@@ -36,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "data_rows/result_set.h"
@@ -111,6 +114,22 @@ private:
     };
     using ResultSetTable = std::map<std::uint32_t, Pending>;
 
+    // The column indexes of a column list (items that are no index are
+    // skipped), so that a change's flags are checked without reading values.
+    struct ColumnList {
+        ColumnList() = default;
+        explicit ColumnList(Hmi::DynVar const& columns);
+        void swap(ColumnList& other) noexcept {
+            indexes.swap(other.indexes);
+            std::swap(listsAny, other.listsAny);
+        }
+        // True when a listed column is flagged as changed.
+        bool anyChanged(ChangedColumns const* changed) const noexcept;
+
+        std::vector<std::uint32_t> indexes;
+        bool listsAny = false; // the list has items (of any kind)
+    };
+
     IQueryProcessorCallback* callbackView() noexcept { return this; }
 
     // Shared first steps of Read and Subscribe: the cache binding, the header
@@ -166,6 +185,8 @@ private:
     bool confirmLink(Hmi::CHmiQIPtr<IDataCacheAccess> const& access);
 
     Pending* findPending(std::uint32_t context);
+    // findPending for a caller holding m_queryLock (see m_tableLock).
+    Pending* lookUpPending(std::uint32_t context) noexcept;
     bool isPending(std::uint32_t context);
     bool isPendingAnswer(std::uint32_t context);
     bool hasPendingAnswer();
@@ -182,7 +203,9 @@ private:
     std::mutex m_resultSetLock;
     std::vector<std::uint32_t> m_waitingContexts; // guarded by m_resultSetLock
     Hmi::DynVar m_selectedColumns;                // written under m_queryLock
-    std::uint32_t m_nextContext = 1;              // guarded by m_tableLock
+    ColumnList m_usedList;           // the query's used columns; guarded by m_queryLock
+    ColumnList m_selectedList;       // m_selectedColumns; guarded by m_queryLock
+    std::uint32_t m_nextContext = 1; // guarded by m_tableLock
     std::atomic<bool> m_linked{false};
 
     // Raised by every parse. Entries of a set filled with an older query are
