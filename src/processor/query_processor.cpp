@@ -415,18 +415,27 @@ void QueryProcessor::releaseUpdateSets() {
 // The cache's callbacks
 
 std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* message) {
-    // Made before the lock, so the table is held only for the insertion.
-    auto set = std::make_unique<ResultSet>(isAnswer);
     std::uint32_t context = 0;
     {
         std::lock_guard query(m_queryLock);
         std::lock_guard lock(m_tableLock);
-        context = m_nextContext++;
-        if (m_nextContext == 0) {
-            m_nextContext = 1; // 0 means "no context" to the cache
+        // An update set that was never handed out, and the table node of a
+        // delivered set, serve again: a batch that changes nothing for this
+        // query allocates nothing.
+        std::unique_ptr<ResultSet> set = isAnswer == 0 && m_spareSet != nullptr
+                                             ? std::move(m_spareSet)
+                                             : std::make_unique<ResultSet>(isAnswer);
+        Pending pending{std::move(set), m_queryGeneration.load(std::memory_order_acquire)};
+        std::uint32_t const next = m_nextContext == UINT32_MAX ? 1 : m_nextContext + 1;
+        if (m_spareNode.empty()) {
+            m_resultSets.emplace(m_nextContext, std::move(pending));
+        } else {
+            m_spareNode.key() = m_nextContext;
+            m_spareNode.mapped() = std::move(pending);
+            m_resultSets.insert(std::move(m_spareNode));
         }
-        m_resultSets.emplace(
-            context, Pending{std::move(set), m_queryGeneration.load(std::memory_order_acquire)});
+        context = m_nextContext;
+        m_nextContext = next; // 0 means "no context" to the cache
     }
     traceWork(message, {context});
     return context;
@@ -628,13 +637,22 @@ Result QueryProcessor::sendLocked(std::uint32_t context) {
     std::lock_guard lock(m_resultSetLock);
     if (!m_sink) {
         // Released, so that no later set waits behind one that can never go.
-        takePending(context);
+        Pending dropped;
+        {
+            std::lock_guard query(m_queryLock);
+            dropped = takePending(context);
+        }
         return RESULT_NOT_READY;
     }
     try {
-        Pending const* const pending = findPending(context);
-        ResultSet const* const set = pending != nullptr ? pending->set.get() : nullptr;
-        if (set != nullptr && set->isAnswer == 0 && m_holdUpdates) {
+        SetKind here = SetKind::None;
+        SetKind before = SetKind::None;
+        {
+            std::lock_guard table(m_tableLock);
+            here = kindOf(context);
+            before = kindOf(context - 1);
+        }
+        if (here == SetKind::Update && m_holdUpdates) {
             m_heldUpdates.push_back(context);
             channel().engine.write(
                 5, "Send - ResultSet for Context %1 is waiting for the answer of a request",
@@ -643,8 +661,8 @@ Result QueryProcessor::sendLocked(std::uint32_t context) {
         }
         // An answer does not wait for an update prepared before it: that
         // update follows the answer (see m_holdUpdates).
-        bool const waits = set != nullptr && isPending(context - 1) &&
-                           (set->isAnswer == 0 || isPendingAnswer(context - 1));
+        bool const waits = here != SetKind::None && before != SetKind::None &&
+                           (here == SetKind::Update || before == SetKind::Answer);
         if (waits) {
             m_waitingContexts.push_back(context);
             channel().engine.write(Hmi::TRACE_LEVEL_DETAIL,
@@ -703,22 +721,31 @@ bool QueryProcessor::isMatch(Result verdict) {
 // Delivery (m_resultSetLock held)
 
 Result QueryProcessor::deliver(std::uint32_t context) {
-    Pending pending = takePending(context);
-    std::unique_ptr<ResultSet> owned = std::move(pending.set);
-    if (!owned) {
-        channel().engine.write(Hmi::TRACE_LEVEL_ERROR, "Send - ResultSet not found - Context: %1",
-                               {context});
-        return RESULT_NOT_READY;
+    std::unique_ptr<ResultSet> owned;
+    bool ready = false;
+    {
+        // One hold of the query lock to take the set and order it.
+        std::lock_guard query(m_queryLock);
+        Pending pending = takePending(context);
+        owned = std::move(pending.set);
+        if (!owned) {
+            channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
+                                   "Send - ResultSet not found - Context: %1", {context});
+            return RESULT_NOT_READY;
+        }
+        traceWork("Send - Context: %1", {context});
+        ready = !pending.lost && readyToSend(*owned, pending.generation);
     }
-    traceWork("Send - Context: %1", {context});
     bool const isAnswer = owned->isAnswer == 1;
-    if (pending.lost || !readyToSend(*owned, pending.generation)) {
+    if (!ready) {
         markLost(0, isAnswer);
         channel().engine.write(2, "Send - ResultSet dropped, out of memory - Context: %1",
                                {context});
         owned.reset();
-    } else {
-        sendToSink(context, std::move(owned));
+    } else if (std::unique_ptr<ResultSet> unsent = sendToSink(context, std::move(owned))) {
+        unsent->entries().clear();
+        std::lock_guard table(m_tableLock);
+        m_spareSet = std::move(unsent);
     }
     if (isAnswer && m_holdUpdates && !hasPendingAnswer()) {
         m_holdUpdates = false;
@@ -729,7 +756,6 @@ Result QueryProcessor::deliver(std::uint32_t context) {
 
 bool QueryProcessor::readyToSend(ResultSet& set, std::uint64_t generation) noexcept {
     try {
-        std::lock_guard lock(m_queryLock);
         if (generation != m_queryGeneration.load(std::memory_order_acquire)) {
             // Filled with a query that was replaced before this delivery.
             set.entries().clear();
@@ -741,29 +767,34 @@ bool QueryProcessor::readyToSend(ResultSet& set, std::uint64_t generation) noexc
     }
 }
 
-void QueryProcessor::sendToSink(std::uint32_t context, std::unique_ptr<ResultSet> owned) {
+std::unique_ptr<ResultSet> QueryProcessor::sendToSink(std::uint32_t context,
+                                                      std::unique_ptr<ResultSet> owned) {
     bool const isAnswer = owned->isAnswer == 1;
-    // From here the set lives by its count: the sink keeps it by taking a
-    // reference of its own, and it goes away when the last one is released.
-    CHmiQIPtr<IDataSet> const set(static_cast<IDataSet*>(owned.release()));
-    auto& result = static_cast<ResultSet&>(*set.get());
     bool const isLinked = m_linked.load(std::memory_order_acquire);
-    if (isAnswer && !isLinked) {
-        m_sink->OnReadResult(0, set.get(), nullptr);
-    } else if (isLinked) {
+    if (isLinked) {
         try {
-            dumpAlarms(context, result);
+            dumpAlarms(context, *owned);
         } catch (...) {
             // A trace that runs out of memory does not stop the delivery.
         }
-        if (isAnswer) {
-            m_sink->OnSubscribeResult(0, set.get(), nullptr);
-        } else if (result.GetCount() > 0) {
-            m_sink->OnSubscribeUpdate(0, set.get());
-        }
     }
-    // An update that arrives unlinked is dropped: it is no answer, and a
-    // client would take it for one.
+    if (!isAnswer && (!isLinked || owned->GetCount() == 0)) {
+        // An update that arrives unlinked is dropped: it is no answer, and a
+        // client would take it for one. An empty update is not sent. Neither
+        // was handed out, so it serves the next update.
+        return owned;
+    }
+    // From here the set lives by its count: the sink keeps it by taking a
+    // reference of its own, and it goes away when the last one is released.
+    CHmiQIPtr<IDataSet> const set(static_cast<IDataSet*>(owned.release()));
+    if (!isLinked) {
+        m_sink->OnReadResult(0, set.get(), nullptr);
+    } else if (isAnswer) {
+        m_sink->OnSubscribeResult(0, set.get(), nullptr);
+    } else {
+        m_sink->OnSubscribeUpdate(0, set.get());
+    }
+    return nullptr;
 }
 
 void QueryProcessor::releaseHeldUpdates() {
@@ -889,25 +920,17 @@ void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {
 // ---------------------------------------------------------------------------
 // The table of result sets
 
-QueryProcessor::Pending* QueryProcessor::findPending(std::uint32_t context) {
-    std::lock_guard lock(m_tableLock);
-    return lookUpPending(context);
-}
-
 QueryProcessor::Pending* QueryProcessor::lookUpPending(std::uint32_t context) noexcept {
     auto const it = m_resultSets.find(context);
     return it != m_resultSets.end() ? &it->second : nullptr;
 }
 
-bool QueryProcessor::isPending(std::uint32_t context) {
-    std::lock_guard lock(m_tableLock);
-    return m_resultSets.find(context) != m_resultSets.end();
-}
-
-bool QueryProcessor::isPendingAnswer(std::uint32_t context) {
-    std::lock_guard lock(m_tableLock);
+QueryProcessor::SetKind QueryProcessor::kindOf(std::uint32_t context) const noexcept {
     auto const it = m_resultSets.find(context);
-    return it != m_resultSets.end() && it->second.set->isAnswer == 1;
+    if (it == m_resultSets.end()) {
+        return SetKind::None;
+    }
+    return it->second.set->isAnswer == 1 ? SetKind::Answer : SetKind::Update;
 }
 
 bool QueryProcessor::hasPendingAnswer() {
@@ -921,14 +944,17 @@ bool QueryProcessor::hasPendingAnswer() {
 }
 
 QueryProcessor::Pending QueryProcessor::takePending(std::uint32_t context) {
-    std::lock_guard query(m_queryLock);
     std::lock_guard lock(m_tableLock);
     auto const it = m_resultSets.find(context);
     if (it == m_resultSets.end()) {
         return {};
     }
     Pending pending = std::move(it->second);
-    m_resultSets.erase(it);
+    // The node is kept for the next set prepared.
+    ResultSetTable::node_type node = m_resultSets.extract(it);
+    if (m_spareNode.empty()) {
+        m_spareNode = std::move(node);
+    }
     return pending;
 }
 

@@ -172,10 +172,11 @@ private:
     // With m_resultSetLock held.
     Hmi::Result deliver(std::uint32_t context);
     // Clears a set filled with a replaced query and sorts it; false when
-    // memory runs out.
+    // memory runs out. m_queryLock held.
     bool readyToSend(ResultSet& set, std::uint64_t generation) noexcept;
-    // Hands a set to the sink, which keeps it by a reference of its own.
-    void sendToSink(std::uint32_t context, std::unique_ptr<ResultSet> owned);
+    // Hands a set to the sink, which keeps it by a reference of its own; an
+    // update that is not sent comes back, never handed out.
+    std::unique_ptr<ResultSet> sendToSink(std::uint32_t context, std::unique_ptr<ResultSet> owned);
     void sortByOrder(ResultSet& set); // m_queryLock held too
     void dumpAlarms(std::uint32_t context, ResultSet const& set);
     void releaseHeldUpdates();
@@ -184,12 +185,13 @@ private:
     // After Link: keeps the link only while access is still the cache in use.
     bool confirmLink(Hmi::CHmiQIPtr<IDataCacheAccess> const& access);
 
-    Pending* findPending(std::uint32_t context);
-    // findPending for a caller holding m_queryLock (see m_tableLock).
+    // The set of context, for a caller holding m_queryLock (see m_tableLock).
     Pending* lookUpPending(std::uint32_t context) noexcept;
-    bool isPending(std::uint32_t context);
-    bool isPendingAnswer(std::uint32_t context);
+    enum class SetKind { None, Update, Answer };
+    // What the table holds under context; m_tableLock held.
+    SetKind kindOf(std::uint32_t context) const noexcept;
     bool hasPendingAnswer();
+    // Takes the set of context out of the table; m_queryLock held.
     Pending takePending(std::uint32_t context);
     void discardSets();
 
@@ -200,6 +202,10 @@ private:
     std::atomic<std::uint32_t> m_filterLang{0};
     std::unique_ptr<QuerySelect> m_query; // guarded by m_queryLock; replaced whole by a parse
     ResultSetTable m_resultSets;          // guarded by m_tableLock
+    // A delivered set's table node, and an update set never handed out,
+    // for the next sets prepared; guarded by m_tableLock.
+    ResultSetTable::node_type m_spareNode;
+    std::unique_ptr<ResultSet> m_spareSet;
     std::mutex m_resultSetLock;
     std::vector<std::uint32_t> m_waitingContexts; // guarded by m_resultSetLock
     Hmi::DynVar m_selectedColumns;                // written under m_queryLock
