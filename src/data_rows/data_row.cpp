@@ -23,9 +23,51 @@ void DataRow::Cell::clear() noexcept {
     value = nullptr;
 }
 
+namespace {
+
+// Sets target (of source's kind) to source's value in place, for the number
+// kinds, whose setters cannot fail; false for every other kind.
+template <class T> bool setSame(Hmi::Variable& target, Hmi::Variable const& source) noexcept {
+    static_cast<T&>(target).setValue(static_cast<T const&>(source).value());
+    return true;
+}
+
+bool assignInPlace(Hmi::Variable& target, Hmi::Variable const& source) noexcept {
+    if (target.type() != source.type()) {
+        return false;
+    }
+    switch (source.type()) {
+    case Hmi::VT_BIT:
+        return setSame<Hmi::BitVar>(target, source);
+    case Hmi::VT_LONG:
+        return setSame<Hmi::LongVar>(target, source);
+    case Hmi::VT_USHORT:
+        return setSame<Hmi::UShortVar>(target, source);
+    case Hmi::VT_UINTEGER:
+        return setSame<Hmi::UIntegerVar>(target, source);
+    case Hmi::VT_ULONG:
+        return setSame<Hmi::ULongVar>(target, source);
+    case Hmi::VT_REAL:
+        return setSame<Hmi::RealVar>(target, source);
+    case Hmi::VT_FLOAT:
+        return setSame<Hmi::FloatVar>(target, source);
+    case Hmi::VT_TIME:
+        return setSame<Hmi::TimeVar>(target, source);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void DataRow::Cell::assign(Hmi::Variable const& source) {
     if (value == nullptr) {
         value = source.cloneInto(buffer, kCellBytes);
+        return;
+    }
+    // A number replacing one of its kind is set in place: the usual change
+    // of a cloned row, without the copy and move below.
+    if (assignInPlace(*value, source)) {
         return;
     }
     // Copied first, so a failed copy leaves the old value in place.

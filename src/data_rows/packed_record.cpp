@@ -567,10 +567,31 @@ Hmi::Variable* CellReader::place(std::uint32_t column, void* buffer, std::size_t
 
 bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
     Hmi::VariableType const tag = this->tag(column);
-    if (tag != target.type() || kindOf(tag) == CellKind::Copy) {
+    if (tag != target.type()) {
         return false;
     }
-    assignValue(target, decode(tag, m_at), texts());
+    // The usual kinds of a row decoded straight into the value: this runs
+    // for every column of every old row handed to consumers.
+    Record const* at = m_at;
+    switch (tag) {
+    case Hmi::VT_BIT:
+        static_cast<Hmi::BitVar&>(target).setValue(*at != 0);
+        return true;
+    case Hmi::VT_LONG:
+        static_cast<Hmi::LongVar&>(target).setValue(unzigzag(getVarint(at)));
+        return true;
+    case Hmi::VT_TEXT: {
+        std::string_view const text = texts().text(std::uint32_t(getVarint(at)));
+        static_cast<Hmi::TextVar&>(target).value().setCharStr(text.data(), text.size());
+        return true;
+    }
+    default:
+        break;
+    }
+    if (kindOf(tag) == CellKind::Copy) {
+        return false;
+    }
+    assignValue(target, decode(tag, at), texts());
     return true;
 }
 
