@@ -206,6 +206,57 @@ TEST_F(CacheTest, ANaNCellReplacedByANaNIsUnchanged) {
     }
 }
 
+// A cell keeps its value when the new one equals it as its kind compares,
+// whatever bytes either is stored as: -0 equals 0, NaNs of one kind are
+// kept, a copied kind compares its values, a text and a time their content.
+TEST_F(CacheTest, ACellIsUnchangedExactlyWhenItsKindSaysEqual) {
+    createHeader(3);
+    Hmi::CHmiQIPtr<RecordingConsumer> consumer = linkConsumer();
+    Hmi::LongVar const one(1);
+    Hmi::FloatVar const zero(0.0), minusZero(-0.0);
+    Hmi::FloatVar const quiet(std::nan("")), payload(std::nan("7"));
+    Hmi::RealVar const realZero(0.0f), realMinusZero(-0.0f);
+    Hmi::TextVar const ab("ab"), abc("abc"), ab2(std::string("ab"));
+    Hmi::UuidVar const u1("5C7A8E51-9D3B-4F0E-A8C2-6B1D0E4F9A37");
+    Hmi::UuidVar const u1again("5C7A8E51-9D3B-4F0E-A8C2-6B1D0E4F9A37");
+    Hmi::UuidVar const u2("5C7A8E51-9D3B-4F0E-A8C2-6B1D0E4F9A38");
+    Hmi::TimeVar const t1(1764547200, 7), t1again(1764547200, 7), t2(1764547200, 8);
+    Hmi::ULongVar const unsignedOne(1);
+    struct Case {
+        Hmi::Variable const* before;
+        Hmi::Variable const* after;
+        bool changed;
+    };
+    std::vector<Case> const cases = {
+        {&zero, &minusZero, false}, {&realMinusZero, &realZero, false},
+        {&quiet, &payload, false},  {&ab, &ab2, false},
+        {&ab, &abc, true},          {&abc, &ab, true},
+        {&u1, &u1again, false},     {&u1, &u2, true},
+        {&t1, &t1again, false},     {&t1, &t2, true},
+        {&one, &unsignedOne, true}, {&ab, nullptr, true},
+        {nullptr, &ab, true},       {nullptr, nullptr, false},
+    };
+    for (Case const& c : cases) {
+        ASSERT_EQ(cache->AddRow(makeRow(*cache, 1, {&one, c.before, &ab}).get()), OK);
+        consumer->Clear();
+        ASSERT_EQ(cache->AddRow(makeRow(*cache, 1, {&one, c.after, &ab}).get()), OK);
+        auto const calls = evaluations(*consumer);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].changed, (std::vector<bool>{false, c.changed, false}))
+            << (c.before ? c.before->toString().c_str() : "NULL") << " to "
+            << (c.after ? c.after->toString().c_str() : "NULL");
+        // The new row's text is the one stored, also where the old one's
+        // text was kept.
+        Hmi::CHmiQIPtr<IDataRow> stored;
+        ASSERT_EQ(cache->GetDataRowClone(Hmi::LongVar(1), &stored), OK);
+        Hmi::Variable const* const value = stored->GetColumnValue(1);
+        ASSERT_EQ(value == nullptr, c.after == nullptr);
+        if (value != nullptr) {
+            EXPECT_EQ(value->toString(), c.after->toString());
+        }
+    }
+}
+
 TEST_F(CacheTest, ConsumersSeeOldAndNewRowOfEveryChange) {
     createHeader(2);
     Hmi::CHmiQIPtr<RecordingConsumer> consumer = linkConsumer();
