@@ -323,7 +323,7 @@ void DataCache::storeRow(IDataRow* row, Hmi::Variable const& key) {
     Hmi::CHmiQIPtr<IDataRow> liveOld;
     IDataRow* oldRow = nullptr;
     if (old != nullptr) {
-        m_rows.codec().markKept(old, m_values.data(), count, m_changed);
+        m_rows.codec().markKept(old, count, m_changed);
         if (m_consumerCount.load(std::memory_order_acquire) != 0) {
             oldRow = m_rows.passingRow(old, key, m_spareRow, liveOld);
         }

@@ -375,6 +375,7 @@ RecordCodec::Encoded RecordCodec::encode(Hmi::Variable const* const* values, std
                                          Record const* previous) {
     m_pending.clear();
     m_tags.resize(columns);
+    m_kept.resize(columns); // here, so that a replacement never allocates
     for (std::uint32_t i = 0; i < columns; ++i) {
         m_tags[i] = values[i] != nullptr ? values[i]->type() : 0;
     }
@@ -395,18 +396,7 @@ RecordCodec::Encoded RecordCodec::encode(Hmi::Variable const* const* values, std
                 }
             }
         } else {
-            CellReader before(*this, previous);
-            for (std::uint32_t i = 0; i < columns; ++i) {
-                bool const had = i < before.columns();
-                Record const* const text =
-                    had && before.tag(i) == Hmi::VT_TEXT ? before.position() : nullptr;
-                if (values[i] != nullptr) {
-                    encodeCell(*values[i], out, text);
-                }
-                if (had) {
-                    before.advance(i);
-                }
-            }
+            encodeOver(values, columns, previous, out);
         }
     } catch (...) {
         discard();
@@ -470,38 +460,51 @@ void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out, Record co
     }
 }
 
-void RecordCodec::markKept(Record const* old, Hmi::Variable const* const* values,
-                           std::uint32_t count, std::vector<bool>& changed) const {
-    CellReader before(*this, old);
-    Record const* at = m_buffer.data() + 1;
-    skipVarint(at);
-    std::uint32_t const columns = std::uint32_t(m_tags.size());
-    for (std::uint32_t i = 0; i < count; ++i) {
+void RecordCodec::encodeOver(Hmi::Variable const* const* values, std::uint32_t columns,
+                             Record const* previous, Record*& out) {
+    CellReader before(*this, previous);
+    for (std::uint32_t i = 0; i < columns; ++i) {
         bool const had = i < before.columns();
         Hmi::VariableType const oldTag = had ? before.tag(i) : 0;
-        Hmi::VariableType const newTag = i < columns ? m_tags[i] : 0;
-        if (oldTag == newTag) {
-            if (newTag == 0) {
-                changed[i] = false;
-            } else {
-                Record const* const start = at;
-                Record const* const oldStart = before.position();
-                at = cellEnd(newTag, at);
-                std::size_t const size = std::size_t(at - start);
-                // Equal cells hold equal values: numbers are coded one way
-                // only and equal texts share one id. Unequal ones may still
-                // hold values that count as equal (floats, value copies).
-                bool const same = std::size_t(cellEnd(oldTag, oldStart) - oldStart) == size &&
-                                  std::memcmp(start, oldStart, size) == 0;
-                if (same || (!codedOneWay(newTag) && before.keeps(i, *values[i]))) {
-                    changed[i] = false;
-                }
-            }
-        } else if (newTag != 0) {
-            at = cellEnd(newTag, at);
+        Record const* const cell = out;
+        if (values[i] != nullptr) {
+            encodeCell(*values[i], out, oldTag == Hmi::VT_TEXT ? before.position() : nullptr);
         }
+        m_kept[i] = oldTag == m_tags[i] && (oldTag == 0 || keeps(before, i, cell, out, *values[i]));
         if (had) {
             before.advance(i);
+        }
+    }
+}
+
+bool RecordCodec::keeps(CellReader const& before, std::uint32_t column, Record const* cell,
+                        Record const* end, Hmi::Variable const& value) {
+    Record const* const oldCell = before.position();
+    Hmi::VariableType const tag = before.tag(column);
+    auto const size = std::size_t(end - cell);
+    // Equal cells hold equal values: numbers are coded one way only and
+    // equal texts share one id. Unequal ones may still hold values that
+    // count as equal (floats, value copies).
+    if (std::size_t(cellEnd(tag, oldCell) - oldCell) == size) {
+        std::size_t same = 0;
+        while (same < size && cell[same] == oldCell[same]) {
+            ++same;
+        }
+        if (same == size) {
+            return true;
+        }
+    }
+    return !codedOneWay(tag) && before.keeps(column, value);
+}
+
+void RecordCodec::markKept(Record const* old, std::uint32_t count,
+                           std::vector<bool>& changed) const {
+    Shape const& shape = shapeOf(old);
+    auto const columns = std::uint32_t(m_tags.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        bool const kept = i < columns ? m_kept[i] != 0 : i >= shape.columns || shape.tags()[i] == 0;
+        if (kept) {
+            changed[i] = false;
         }
     }
 }

@@ -102,6 +102,8 @@ private:
     std::size_t m_large = 0;
 };
 
+class CellReader;
+
 // Encoding and decoding of records against a shape table and a text pool.
 class RecordCodec {
 public:
@@ -127,9 +129,9 @@ public:
     Encoded encoded() const noexcept { return {m_buffer.data(), m_size}; }
     // Clears the flags of the columns [0, count) whose value the encoded
     // record keeps from old (as CellReader::keeps says; a column without a
-    // value in both keeps it). values are those given to encode.
-    void markKept(Record const* old, Hmi::Variable const* const* values, std::uint32_t count,
-                  std::vector<bool>& changed) const;
+    // value in both keeps it). old is the previous record given to encode,
+    // which compared the cells as it wrote them.
+    void markKept(Record const* old, std::uint32_t count, std::vector<bool>& changed) const;
     // The encoded record is stored: its texts and copies now belong to it.
     void commit() noexcept { m_pending.clear(); }
     // The encoded record is dropped: gives its texts and copies back.
@@ -146,6 +148,14 @@ public:
 
 private:
     void encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText);
+    // The cells of values written over previous: kept texts reuse their ids,
+    // and m_kept notes which columns keep their value.
+    void encodeOver(Hmi::Variable const* const* values, std::uint32_t columns,
+                    Record const* previous, Record*& out);
+    // True when the cell [cell, end) just written for value keeps the value
+    // of before's current cell, of the same tag.
+    static bool keeps(CellReader const& before, std::uint32_t column, Record const* cell,
+                      Record const* end, Hmi::Variable const& value);
     // The shape id of m_tags (columns of them): the last one found when equal.
     std::uint32_t shapeOfTags(std::uint32_t columns);
 
@@ -156,6 +166,7 @@ private:
     std::vector<Hmi::VariableType> m_tags;
     std::vector<Hmi::Variable const*> m_values; // the row's values, for encode(IDataRow)
     std::uint32_t m_lastShape = UINT32_MAX;
+    std::vector<unsigned char> m_kept; // per column: the value of previous is kept
     // What the record in the buffer holds: text ids and value copies.
     struct Held {
         std::uint32_t text; // UINT32_MAX: a copy
