@@ -53,6 +53,13 @@ Hmi::Result refuse(char const* format, Hmi::Result code) {
     return code;
 }
 
+// Gives the caller the reference that made holds, as QueryInterface for
+// IID_IDataRow would hand one out, without its lookup.
+Hmi::Result handOut(Hmi::CHmiQIPtr<DataRow>& made, IDataRow** row) noexcept {
+    *row = made.Detach();
+    return Hmi::RESULT_OK;
+}
+
 } // namespace
 
 DataCache::DataCache(Hmi::TextVar const& instanceName) : ITaviComponent(instanceName) {}
@@ -117,11 +124,11 @@ Hmi::Result DataCache::rowFactory(char const* scopeName, char const* workFormat,
 }
 
 Hmi::Result DataCache::GetEmptyDataRow(Hmi::Variable const& key, IDataRow** row) {
-    return rowFactory("Hmi::QF::DataCache::GetEmptyDataRow", "GetEmptyDataRow - Key: %1", key, row,
-                      [&] {
-                          auto* made = new DataRow(key, header()->GetColumnCount());
-                          return made->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
-                      });
+    return rowFactory(
+        "Hmi::QF::DataCache::GetEmptyDataRow", "GetEmptyDataRow - Key: %1", key, row, [&] {
+            Hmi::CHmiQIPtr<DataRow> made(new DataRow(key, header()->GetColumnCount()));
+            return handOut(made, row);
+        });
 }
 
 Hmi::Result DataCache::GetDataRowClone(Hmi::Variable const& key, IDataRow** row) {
@@ -142,7 +149,7 @@ Hmi::Result DataCache::GetDataRowClone(Hmi::Variable const& key, IDataRow** row)
                 copy = DataRow::fromStore(key, m_rows.codec().shapeOf(stored).columns);
             }
             m_rows.fill(*copy, stored);
-            return copy->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(row));
+            return handOut(copy, row);
         });
 }
 

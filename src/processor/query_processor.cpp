@@ -130,6 +130,7 @@ QueryProcessor::QueryProcessor(Hmi::TextVar const& instanceName)
 
 QueryProcessor::~QueryProcessor() {
     discardSets();
+    delete m_spareSet.exchange(nullptr);
 }
 
 Result QueryProcessor::QueryInterface(Hmi::UuidVar const& id, void** out) {
@@ -422,9 +423,10 @@ std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* messag
         // An update set that was never handed out, and the table node of a
         // delivered set, serve again: a batch that changes nothing for this
         // query allocates nothing.
-        std::unique_ptr<ResultSet> set = isAnswer == 0 && m_spareSet != nullptr
-                                             ? std::move(m_spareSet)
-                                             : std::make_unique<ResultSet>(isAnswer);
+        std::unique_ptr<ResultSet> set(isAnswer == 0 ? m_spareSet.exchange(nullptr) : nullptr);
+        if (set == nullptr) {
+            set = std::make_unique<ResultSet>(isAnswer);
+        }
         Pending pending{std::move(set), m_queryGeneration.load(std::memory_order_acquire)};
         std::uint32_t const next = m_nextContext == UINT32_MAX ? 1 : m_nextContext + 1;
         if (m_spareNode.empty()) {
@@ -744,8 +746,7 @@ Result QueryProcessor::deliver(std::uint32_t context) {
         owned.reset();
     } else if (std::unique_ptr<ResultSet> unsent = sendToSink(context, std::move(owned))) {
         unsent->entries().clear();
-        std::lock_guard table(m_tableLock);
-        m_spareSet = std::move(unsent);
+        delete m_spareSet.exchange(unsent.release()); // one spare is enough
     }
     if (isAnswer && m_holdUpdates && !hasPendingAnswer()) {
         m_holdUpdates = false;

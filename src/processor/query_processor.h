@@ -202,10 +202,11 @@ private:
     std::atomic<std::uint32_t> m_filterLang{0};
     std::unique_ptr<QuerySelect> m_query; // guarded by m_queryLock; replaced whole by a parse
     ResultSetTable m_resultSets;          // guarded by m_tableLock
-    // A delivered set's table node, and an update set never handed out,
-    // for the next sets prepared; guarded by m_tableLock.
+    // A delivered set's table node (guarded by m_tableLock), and an update
+    // set never handed out (owned, passed on by exchange), for the next sets
+    // prepared.
     ResultSetTable::node_type m_spareNode;
-    std::unique_ptr<ResultSet> m_spareSet;
+    std::atomic<ResultSet*> m_spareSet{nullptr};
     std::mutex m_resultSetLock;
     std::vector<std::uint32_t> m_waitingContexts; // guarded by m_resultSetLock
     Hmi::DynVar m_selectedColumns;                // written under m_queryLock
