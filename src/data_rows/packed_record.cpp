@@ -565,7 +565,19 @@ Hmi::Variable* CellReader::make(std::uint32_t column) const {
 
 Hmi::Variable* CellReader::place(std::uint32_t column, void* buffer, std::size_t size) const {
     Hmi::VariableType const tag = this->tag(column);
-    return makeValue(tag, decode(tag, m_at), texts(), buffer, size);
+    // The usual kinds of a row built straight from the cell: this runs for
+    // every column of every row object made from a record.
+    Record const* at = m_at;
+    switch (tag) {
+    case Hmi::VT_BIT:
+        return build<Hmi::BitVar>(buffer, size, *at != 0);
+    case Hmi::VT_LONG:
+        return build<Hmi::LongVar>(buffer, size, unzigzag(getVarint(at)));
+    case Hmi::VT_TEXT:
+        return build<Hmi::TextVar>(buffer, size, texts().text(std::uint32_t(getVarint(at))));
+    default:
+        return makeValue(tag, decode(tag, at), texts(), buffer, size);
+    }
 }
 
 bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
