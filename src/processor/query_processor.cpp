@@ -842,6 +842,9 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
     // key go back, in their own order, into the places that key holds in
     // the sorted list: a key's ADD never moves behind its REMOVE, and with
     // one entry per key the result is exactly the stable sort.
+    if (sortSmallUpdate(entries, before)) {
+        return;
+    }
     struct KeyLess {
         bool operator()(Hmi::Variable const* a, Hmi::Variable const* b) const { return *a < *b; }
     };
@@ -881,6 +884,38 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
         sorted.push_back(std::move(entries[byKey[nextOfKey[k]++]]));
     }
     entries.swap(sorted);
+}
+
+template <class Before>
+bool QueryProcessor::sortSmallUpdate(ResultSet::Entries& entries, Before const& before) {
+    // A few entries, one per key (the usual update), are sorted in place by
+    // insertion, which is stable: the order the general path gives, without
+    // its tables. Each entry moves only once its place is found, so a failed
+    // comparison loses no entry.
+    constexpr std::size_t SMALL = 16;
+    std::size_t const n = entries.size();
+    if (n > SMALL) {
+        return false;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        Hmi::Variable const& key = *entries[i].first->GetKey();
+        for (std::size_t j = 0; j < i; ++j) {
+            Hmi::Variable const& other = *entries[j].first->GetKey();
+            if (!(key < other) && !(other < key)) {
+                return false; // a key changed twice keeps its entries' order
+            }
+        }
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t at = i;
+        while (at > 0 && before(entries[i], entries[at - 1])) {
+            --at;
+        }
+        auto const first = entries.begin();
+        std::rotate(first + std::ptrdiff_t(at), first + std::ptrdiff_t(i),
+                    first + std::ptrdiff_t(i) + 1);
+    }
+    return true;
 }
 
 void QueryProcessor::dumpAlarms(std::uint32_t context, ResultSet const& set) {

@@ -223,6 +223,21 @@ TEST(ProcessorDelivery, ChangesOfOneKeyKeepTheirOrderInASortedUpdate) {
     EXPECT_EQ(view, expected);
 }
 
+// Keys 10 to 39 added with prio (40 - key) / 2, stably sorted by prio.
+std::vector<Entry> manyKeysSorted() {
+    std::vector<std::pair<std::int64_t, std::int64_t>> byPrio; // prio, key
+    for (std::int64_t k = 10; k < 40; ++k) {
+        byPrio.emplace_back((40 - k) / 2, k);
+    }
+    std::stable_sort(byPrio.begin(), byPrio.end(),
+                     [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::vector<Entry> entries;
+    for (auto const& [prio, key] : byPrio) {
+        entries.push_back({key, ADD});
+    }
+    return entries;
+}
+
 // With one entry per key the order is the stable sort's; several entries of
 // one key keep their own order and take the places the sort gives that key.
 TEST(ProcessorDelivery, ASortedUpdateIsTheStableSortWithEachKeyInItsOwnOrder) {
@@ -264,6 +279,21 @@ TEST(ProcessorDelivery, ASortedUpdateIsTheStableSortWithEachKeyInItsOwnOrder) {
              c.put(6, {1, 1});
          },
          {{6, ADD}, {7, ADD}, {6, MODIFY}}},
+        {"ties keep the order of their changes",
+         [](TestCache& c) {
+             c.put(8, {1, 2});
+             c.put(6, {1, 1});
+             c.put(7, {1, 2});
+             c.put(9, {1, 1});
+         },
+         {{6, ADD}, {9, ADD}, {8, ADD}, {7, ADD}}},
+        {"many keys, pairs of equal prio in falling order",
+         [](TestCache& c) {
+             for (std::int64_t k = 10; k < 40; ++k) {
+                 c.put(k, {1, (40 - k) / 2});
+             }
+         },
+         manyKeysSorted()},
     };
     for (auto const& oc : cases) {
         SCOPED_TRACE(oc.name);

@@ -281,6 +281,9 @@ TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
          [](Subscribed&, Row& row) { return row->SetColumnValue(1, Hmi::LongVar(99)); }, false},
         {"AddRow", [](Subscribed& s, Row& row) { return s.cache.feed->AddRow(row.get()); }},
         {"RemoveRow", [](Subscribed& s, Row&) { return s.cache.feed->RemoveRow(Hmi::LongVar(4)); }},
+        // Key 7 added and removed in one batch: the ordered update lists it
+        // twice, which its ordering must keep in step.
+        {"RemoveRow", [](Subscribed& s, Row&) { return s.cache.feed->RemoveRow(Hmi::LongVar(7)); }},
         {"EndUpdate", [](Subscribed& s, Row&) { return s.cache.feed->EndUpdate(); }},
     };
     for (std::size_t armed = 0; armed < steps.size(); ++armed) {
