@@ -335,7 +335,14 @@ void DataCache::storeRow(IDataRow* row, Hmi::Variable const& key) {
             oldRow = m_rows.passingRow(old, key, m_spareRow, liveOld);
         }
     }
-    m_rows.putAt(key, slot, own);
+    try {
+        m_rows.putAt(key, slot, own);
+    } catch (...) {
+        // Stored, perhaps, and only the row's link failed: the count follows
+        // the table all the same.
+        m_rowCount.store(m_rows.size(), std::memory_order_release);
+        throw;
+    }
     m_rowCount.store(m_rows.size(), std::memory_order_release);
     if (m_consumerCount.load(std::memory_order_acquire) != 0) {
         notifyConsumers(oldRow, row);

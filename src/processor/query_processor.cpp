@@ -427,17 +427,18 @@ std::uint32_t QueryProcessor::prepare(std::uint32_t isAnswer, char const* messag
         if (set == nullptr) {
             set = std::make_unique<ResultSet>(isAnswer);
         }
+        context = m_nextContext++;
+        if (m_nextContext == 0) {
+            m_nextContext = 1; // 0 means "no context" to the cache
+        }
         Pending pending{std::move(set), m_queryGeneration.load(std::memory_order_acquire)};
-        std::uint32_t const next = m_nextContext == UINT32_MAX ? 1 : m_nextContext + 1;
         if (m_spareNode.empty()) {
-            m_resultSets.emplace(m_nextContext, std::move(pending));
+            m_resultSets.emplace(context, std::move(pending));
         } else {
-            m_spareNode.key() = m_nextContext;
+            m_spareNode.key() = context;
             m_spareNode.mapped() = std::move(pending);
             m_resultSets.insert(std::move(m_spareNode));
         }
-        context = m_nextContext;
-        m_nextContext = next; // 0 means "no context" to the cache
     }
     traceWork(message, {context});
     return context;
