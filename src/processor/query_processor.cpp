@@ -5,6 +5,7 @@
 #include "processor/query_processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <new>
 #include <string>
@@ -88,7 +89,11 @@ char const* reasonText(RowChangeReason reason) noexcept {
 QueryProcessor::ColumnList::ColumnList(Hmi::DynVar const& columns) : listsAny(!columns.empty()) {
     for (Hmi::Variable const& item : columns) {
         if (auto const* index = item.as<Hmi::UIntegerVar>()) {
-            indexes.push_back(index->value());
+            if (index->value() < 64) {
+                low |= std::uint64_t(1) << index->value();
+            } else {
+                high.push_back(index->value());
+            }
         }
     }
 }
@@ -100,7 +105,13 @@ bool QueryProcessor::ColumnList::anyChanged(ChangedColumns const* changed) const
         return listsAny;
     }
     std::size_t const known = changed->size();
-    for (std::uint32_t const i : indexes) {
+    for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) {
+        auto const i = std::size_t(std::countr_zero(rest));
+        if (i >= known || (*changed)[i]) {
+            return true;
+        }
+    }
+    for (std::uint32_t const i : high) {
         if (i >= known || (*changed)[i]) {
             return true;
         }

@@ -115,19 +115,22 @@ private:
     using ResultSetTable = std::map<std::uint32_t, Pending>;
 
     // The column indexes of a column list (items that are no index are
-    // skipped), so that a change's flags are checked without reading values.
+    // skipped), so that a change's flags are checked without reading values;
+    // a list of the first 64 columns takes no allocation.
     struct ColumnList {
         ColumnList() = default;
         explicit ColumnList(Hmi::DynVar const& columns);
         void swap(ColumnList& other) noexcept {
-            indexes.swap(other.indexes);
+            std::swap(low, other.low);
+            high.swap(other.high);
             std::swap(listsAny, other.listsAny);
         }
         // True when a listed column is flagged as changed.
         bool anyChanged(ChangedColumns const* changed) const noexcept;
 
-        std::vector<std::uint32_t> indexes;
-        bool listsAny = false; // the list has items (of any kind)
+        std::uint64_t low = 0;           // the indexes below 64, one bit each
+        std::vector<std::uint32_t> high; // the others
+        bool listsAny = false;           // the list has items (of any kind)
     };
 
     IQueryProcessorCallback* callbackView() noexcept { return this; }

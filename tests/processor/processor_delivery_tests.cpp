@@ -4,6 +4,7 @@
 // predecessor, missing sets, and the alarm dump.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,76 @@ TEST(ProcessorDelivery, EachChangeAppendsTheEntriesOfItsCase) {
         }
         EXPECT_EQ(seen, cc.expected);
         EXPECT_EQ(client.impl->PendingCount(), 0u);
+    }
+}
+
+// A replacement counts by its change flags: a flagged column, a flag missing
+// (no flags, or fewer than the columns) or one past the first 64 columns all
+// count; flags that clear every column the query uses drop the change.
+TEST(ProcessorDelivery, ChangeFlagsDecideWhetherAReplacementCounts) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i) {
+        names.push_back("c" + std::to_string(i));
+    }
+    struct FlagCase {
+        char const* name;
+        char const* query; // selects one column, filters on another
+        std::uint32_t selected;
+        std::uint32_t filtered;
+        std::optional<ChangedColumns> flags; // none: no flags at all
+        bool modified;
+    };
+    std::vector<FlagCase> const cases = {
+        {"no flags", "SELECT c0 WHERE c1 > 0", 0, 1, std::nullopt, true},
+        {"empty flags", "SELECT c0 WHERE c1 > 0", 0, 1, ChangedColumns{}, true},
+        {"selected column flagged", "SELECT c0 WHERE c1 > 0", 0, 1, ChangedColumns{true}, true},
+        {"selected unflagged, filter flag missing", "SELECT c0 WHERE c1 > 0", 0, 1,
+         ChangedColumns{false}, false},
+        {"only an unused column flagged", "SELECT c0 WHERE c1 > 0", 0, 1,
+         ChangedColumns{false, false, true}, false},
+        {"past 64, selected column flagged", "SELECT c69 WHERE c65 > 0", 69, 65,
+         [] {
+             ChangedColumns flags(70, false);
+             flags[69] = true;
+             return flags;
+         }(),
+         true},
+        {"past 64, only the filter flagged", "SELECT c69 WHERE c65 > 0", 69, 65,
+         [] {
+             ChangedColumns flags(70, false);
+             flags[65] = true;
+             return flags;
+         }(),
+         false},
+        {"past 64, selected flag missing", "SELECT c69 WHERE c65 > 0", 69, 65,
+         ChangedColumns(66, false), true},
+        {"past 64, nothing flagged", "SELECT c69 WHERE c65 > 0", 69, 65, ChangedColumns(70, false),
+         false},
+    };
+    for (auto const& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        TestCache cache(names);
+        TestClient client;
+        ASSERT_EQ(client.subscribe(cache, fc.query), 0u);
+        client.sink->clear();
+        auto rowWith = [&](std::int64_t selectedValue) {
+            CHmiQIPtr<IDataRow> row;
+            EXPECT_EQ(cache.feed->GetEmptyDataRow(Hmi::LongVar(1), &row), 0u);
+            row->SetColumnValue(fc.selected, Hmi::LongVar(selectedValue));
+            row->SetColumnValue(fc.filtered, Hmi::LongVar(1));
+            return row;
+        };
+        CHmiQIPtr<IDataRow> const before = rowWith(1);
+        CHmiQIPtr<IDataRow> const after = rowWith(2);
+        std::uint32_t const context = client.callback->PrepareUpdate();
+        client.callback->Evaluate(before.get(), after.get(), fc.flags ? &*fc.flags : nullptr,
+                                  context);
+        ASSERT_EQ(client.callback->Send(context), 0u);
+        auto const got = client.sink->deliveries();
+        ASSERT_EQ(got.size(), fc.modified ? 1u : 0u);
+        if (fc.modified) {
+            EXPECT_EQ(got[0].entries(), (std::vector<Entry>{{1, MODIFY}}));
+        }
     }
 }
 
