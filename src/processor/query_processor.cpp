@@ -5,7 +5,6 @@
 #include "processor/query_processor.h"
 
 #include <algorithm>
-#include <bit>
 #include <map>
 #include <new>
 #include <string>
@@ -96,27 +95,6 @@ QueryProcessor::ColumnList::ColumnList(Hmi::DynVar const& columns) : listsAny(!c
             }
         }
     }
-}
-
-// Missing flags (no vector, or an index past its end) count as changed: a
-// change is never dropped for want of information.
-bool QueryProcessor::ColumnList::anyChanged(ChangedColumns const* changed) const noexcept {
-    if (changed == nullptr) {
-        return listsAny;
-    }
-    std::size_t const known = changed->size();
-    for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) {
-        auto const i = std::size_t(std::countr_zero(rest));
-        if (i >= known || (*changed)[i]) {
-            return true;
-        }
-    }
-    for (std::uint32_t const i : high) {
-        if (i >= known || (*changed)[i]) {
-            return true;
-        }
-    }
-    return false;
 }
 
 namespace {

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,8 +126,27 @@ private:
             high.swap(other.high);
             std::swap(listsAny, other.listsAny);
         }
-        // True when a listed column is flagged as changed.
-        bool anyChanged(ChangedColumns const* changed) const noexcept;
+        // True when a listed column is flagged as changed. Missing flags (no
+        // vector, or an index past its end) count as changed: a change is
+        // never dropped for want of information. Inline: every Evaluate asks.
+        bool anyChanged(ChangedColumns const* changed) const noexcept {
+            if (changed == nullptr) {
+                return listsAny;
+            }
+            std::size_t const known = changed->size();
+            for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) {
+                auto const i = std::size_t(std::countr_zero(rest));
+                if (i >= known || (*changed)[i]) {
+                    return true;
+                }
+            }
+            for (std::uint32_t const i : high) {
+                if (i >= known || (*changed)[i]) {
+                    return true;
+                }
+            }
+            return false;
+        }
 
         std::uint64_t low = 0;           // the indexes below 64, one bit each
         std::vector<std::uint32_t> high; // the others
