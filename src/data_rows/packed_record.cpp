@@ -100,27 +100,6 @@ std::uint64_t unsignedOf(Hmi::Variable const& v) noexcept {
     }
 }
 
-// Where the cell at at (of kind tag, not 0) ends.
-Record const* cellEnd(Hmi::VariableType tag, Record const* at) noexcept {
-    switch (kindOf(tag)) {
-    case CellKind::Bit:
-        return at + 1;
-    case CellKind::Real:
-        return at + 4;
-    case CellKind::Float:
-        return at + 8;
-    case CellKind::Time:
-        skipVarint(at);
-        skipVarint(at);
-        return at;
-    case CellKind::Copy:
-        return at + sizeof(Hmi::Variable*);
-    default:
-        skipVarint(at);
-        return at;
-    }
-}
-
 // True when equal values always have equal cells: every kind but the
 // floating ones (-0 equals 0, NaN counts as kept) and value copies.
 bool codedOneWay(Hmi::VariableType tag) noexcept {
@@ -485,7 +464,9 @@ bool RecordCodec::keeps(CellReader const& before, std::uint32_t column, Record c
     // Equal cells hold equal values: numbers are coded one way only and
     // equal texts share one id. Unequal ones may still hold values that
     // count as equal (floats, value copies).
-    if (std::size_t(cellEnd(tag, oldCell) - oldCell) == size) {
+    Record const* oldEnd = oldCell;
+    skipCell(tag, oldEnd);
+    if (std::size_t(oldEnd - oldCell) == size) {
         std::size_t same = 0;
         while (same < size && cell[same] == oldCell[same]) {
             ++same;
