@@ -508,7 +508,7 @@ Hmi::Result ExpressionEvaluator::evaluateCustom(PlanNode const* p, EvalValue con
         list.append(item);
     }
     Hmi::AnyTypeVar result;
-    Hmi::Result const r = m_provider->CallFunction(p->functionName, list, result);
+    Hmi::Result const r = m_provider->CallFunction(p->functionName(), list, result);
     if (!Hmi::failed(r)) {
         out.take(result);
     }

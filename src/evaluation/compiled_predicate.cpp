@@ -214,7 +214,7 @@ bool readColumn(PlanNode const* p, EvalContext const& ctx, Cell& out) {
         value = ctx.row->GetColumnValue(static_cast<std::uint32_t>(p->columnIndex));
     } else if (ctx.values != nullptr) {
         std::uint32_t const i =
-            indexOfColumn(*ctx.values, p->alias.view(), p->name.view(), p->nameHint);
+            indexOfColumn(*ctx.values, p->alias().view(), p->name().view(), p->nameHint);
         if (i == Hmi::MappingVar::kNotFound) {
             return false;
         }
@@ -421,8 +421,8 @@ namespace {
 // (and alias) of a value set. Names are kept apart even when bound alike, as
 // a value set looks each one up by itself.
 bool sameColumn(PlanNode const* a, PlanNode const* b) noexcept {
-    return a->columnIndex == b->columnIndex && a->name.view() == b->name.view() &&
-           a->alias.view() == b->alias.view();
+    return a->columnIndex == b->columnIndex && a->name().view() == b->name().view() &&
+           a->alias().view() == b->alias().view();
 }
 
 // The order in which a cell source is read: bound columns ascending, the

@@ -170,7 +170,7 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
         }
     } else if (ctx.values != nullptr) {
         std::uint32_t const i =
-            indexOfColumn(*ctx.values, p->alias.view(), p->name.view(), p->nameHint);
+            indexOfColumn(*ctx.values, p->alias().view(), p->name().view(), p->nameHint);
         if (i != Hmi::MappingVar::kNotFound) {
             found = ctx.values->getValueAt(i);
             if (found == nullptr) {
@@ -190,7 +190,7 @@ Hmi::Result ExpressionEvaluator::resolveColumn(PlanNode const* p, EvalContext co
     }
     Hmi::AnyTypeVar provided;
     if (m_provider != nullptr) {
-        Hmi::Result const r = m_provider->GetValue(p->name, p->alias, provided);
+        Hmi::Result const r = m_provider->GetValue(p->name(), p->alias(), provided);
         if (Hmi::failed(r)) {
             return r;
         }

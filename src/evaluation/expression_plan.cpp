@@ -9,6 +9,7 @@
 namespace Hmi::QF {
 
 static_assert(alignof(PlanNode) <= alignof(std::max_align_t), "the arena aligns no further");
+static_assert(alignof(PlanTexts) <= alignof(std::max_align_t), "the arena aligns no further");
 
 void ExpressionPlan::clear() noexcept {
     // The room stays with the arena; only what the nodes hold elsewhere goes.
@@ -46,12 +47,22 @@ void setText(Hmi::TextVar& target, std::string const& text) {
     }
 }
 
+// Whether the plan of node carries texts.
+bool hasTexts(squlp::ExprKind kind) noexcept {
+    using K = squlp::ExprKind;
+    return kind == K::ColumnRef || kind == K::OrderItem || kind == K::FunctionCall;
+}
+
 // The node's own fields; its children are built by the caller.
-void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constants) {
+void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constants,
+          squlp::Arena& arena) {
     using K = squlp::ExprKind;
     p.node = node;
     p.kind = node->kind;
     p.op = node->op;
+    if (hasTexts(node->kind)) {
+        p.texts = new (arena.allocate(sizeof(PlanTexts), alignof(PlanTexts))) PlanTexts();
+    }
     switch (node->kind) {
     case K::IntLiteral:
         p.literal.emplace<Hmi::LongVar>(node->intValue);
@@ -80,15 +91,15 @@ void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constan
     case K::OrderItem:
         if (!node->name.empty()) {
             p.constant = constants.find(node->name);
-            p.name.value() = std::string_view(node->name);
+            p.texts->name.value() = std::string_view(node->name);
         }
         p.columnIndex = node->columnIndex;
-        setText(p.alias, node->alias);
+        setText(p.texts->alias, node->alias);
         // An order item without a name is the function call it was made from.
-        setText(p.functionName, node->functionName);
+        setText(p.texts->functionName, node->functionName);
         break;
     case K::FunctionCall:
-        setText(p.functionName, node->functionName);
+        setText(p.texts->functionName, node->functionName);
         break;
     default:
         break;
@@ -119,8 +130,8 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root, ConstantTab
         static_cast<PlanNode*>(arena.allocate(size * sizeof(PlanNode), alignof(PlanNode)));
     std::uninitialized_default_construct_n(block, size);
     try {
-        PlanNode* next = block;
-        build(root, constants, next);
+        Cursor at{constants, arena, block};
+        build(root, at);
     } catch (...) {
         std::destroy_n(block, size);
         throw;
@@ -129,43 +140,41 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root, ConstantTab
     return block;
 }
 
-PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, ConstantTable const& constants,
-                                      PlanNode*& next) {
-    PlanNode& top = *next++;
-    fill(top, node, constants);
+PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, Cursor& at) {
+    PlanNode& top = *at.next++;
+    fill(top, node, at.constants, at.arena);
     // Down a chain in a loop: each link's right operand is built on its own,
     // its left operand is the next link.
     PlanNode* link = &top;
     while (node->operand && squlp::continuesChain(*node, *node->operand)) {
-        PlanNode& below = *next++;
-        fill(below, node->operand.get(), constants);
+        PlanNode& below = *at.next++;
+        fill(below, node->operand.get(), at.constants, at.arena);
         below.chainParent = link;
         link->operand = &below;
         if (node->operand2) {
-            link->operand2 = build(node->operand2.get(), constants, next);
+            link->operand2 = build(node->operand2.get(), at);
         }
         link = &below;
         node = node->operand.get();
     }
-    buildChildren(*link, *node, constants, next);
+    buildChildren(*link, *node, at);
     return &top;
 }
 
-void ExpressionPlan::buildChildren(PlanNode& p, squlp::ExprNode const& node,
-                                   ConstantTable const& constants, PlanNode*& next) {
+void ExpressionPlan::buildChildren(PlanNode& p, squlp::ExprNode const& node, Cursor& at) {
     if (!plansChildren(node)) {
         return;
     }
     if (node.operand) {
-        p.operand = build(node.operand.get(), constants, next);
+        p.operand = build(node.operand.get(), at);
     }
     if (node.operand2) {
-        p.operand2 = build(node.operand2.get(), constants, next);
+        p.operand2 = build(node.operand2.get(), at);
     }
     if (node.arguments) {
         p.arguments.reserve(node.arguments->size());
         for (auto const& a : *node.arguments) {
-            p.arguments.push_back(a ? build(a.get(), constants, next) : nullptr);
+            p.arguments.push_back(a ? build(a.get(), at) : nullptr);
         }
     }
 }

@@ -21,6 +21,14 @@ namespace Hmi::QF {
 
 class ConstantTable;
 
+// The texts of a column reference, an order item or a function call, kept
+// apart in the arena: the other plan nodes have none to make or destroy.
+struct PlanTexts {
+    Hmi::TextVar name;         // ColumnRef, named OrderItem: the name
+    Hmi::TextVar alias;        // ColumnRef: the alias, empty when none
+    Hmi::TextVar functionName; // CUSTOM functions
+};
+
 // Every member carries its initialiser: blocks of plan nodes are made
 // without zeroing them first.
 struct PlanNode {
@@ -32,9 +40,9 @@ struct PlanNode {
     std::int32_t columnIndex = -1;           // ColumnRef, named OrderItem: the bound column
     Hmi::AnyTypeVar literal;                 // literal kinds; empty for an unreadable CREF
     Hmi::Variable const* constant = nullptr; // ColumnRef naming a reserved name
-    Hmi::TextVar name;                       // ColumnRef, named OrderItem: the name
-    Hmi::TextVar alias;                      // ColumnRef: the alias, empty when none
-    Hmi::TextVar functionName;               // CUSTOM functions
+    // ColumnRef, OrderItem and FunctionCall nodes only; placed in the arena
+    // and destroyed with the node.
+    PlanTexts* texts = nullptr;
     PlanNode const* operand = nullptr;
     PlanNode const* operand2 = nullptr;
     // Set on the left operand that continues its parent's chain (see
@@ -45,6 +53,19 @@ struct PlanNode {
     // Only a hint (evaluations on several threads may overwrite it); a
     // value set's names are unique, so a hit is the lookup's own answer.
     mutable std::atomic<std::uint32_t> nameHint{Hmi::MappingVar::kNotFound};
+
+    PlanNode() = default;
+    PlanNode(PlanNode const&) = delete;
+    PlanNode& operator=(PlanNode const&) = delete;
+    ~PlanNode() {
+        if (texts != nullptr) {
+            texts->~PlanTexts();
+        }
+    }
+
+    Hmi::TextVar const& name() const noexcept { return texts->name; }
+    Hmi::TextVar const& alias() const noexcept { return texts->alias; }
+    Hmi::TextVar const& functionName() const noexcept { return texts->functionName; }
 };
 
 // The plan nodes live in the arena of the parse whose tree they plan: the
@@ -63,10 +84,15 @@ public:
                             squlp::Arena& arena);
 
 private:
-    PlanNode const* build(squlp::ExprNode const* node, ConstantTable const& constants,
-                          PlanNode*& next);
-    void buildChildren(PlanNode& p, squlp::ExprNode const& node, ConstantTable const& constants,
-                       PlanNode*& next);
+    // Where build places what it makes: plan nodes in the block in order,
+    // their texts in the arena.
+    struct Cursor {
+        ConstantTable const& constants;
+        squlp::Arena& arena;
+        PlanNode* next;
+    };
+    static PlanNode const* build(squlp::ExprNode const* node, Cursor& at);
+    static void buildChildren(PlanNode& p, squlp::ExprNode const& node, Cursor& at);
 
     // One block per root, sized to its tree; the root's plan is the block's
     // first node. A query mostly plans one root (its WHERE clause), which
