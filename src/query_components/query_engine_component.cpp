@@ -206,6 +206,33 @@ QueryEngineComponent::Acquired QueryEngineComponent::getOrCreate(Hmi::TextVar co
     return got;
 }
 
+Hmi::Result QueryEngineComponent::parseAndOffer(Hmi::TextVar const& filter) {
+    Hmi::CHmiQIPtr<IValueProvider> provider;
+    bool caching = false;
+    {
+        CacheLock::ReadGuard const read(m_cacheLock);
+        if (m_filterCache.find(filter.view()) != nullptr) {
+            return Hmi::RESULT_OK;
+        }
+        provider = m_valueProvider;
+        caching = m_filterCache.maxFilters() != 0;
+    }
+    // The parse touches nothing the lock guards, so it runs outside it:
+    // compiles on several threads proceed together, and evaluations of
+    // cached filters never wait for one.
+    std::unique_ptr<QueryFilter> made = makeFilter(provider.get());
+    Hmi::Result const parse = made->Parse(filter, nullptr);
+    if (Hmi::failed(parse) || !caching) {
+        return parse; // a cache without room would only hand the filter back
+    }
+    CacheLock::WriteGuard const write(m_cacheLock);
+    // Another caller may have cached the same text meanwhile; that one stays.
+    if (m_filterCache.find(filter.view()) == nullptr) {
+        made = m_filterCache.insert(filter.view(), std::move(made));
+    }
+    return parse;
+}
+
 std::unique_ptr<QueryFilter> QueryEngineComponent::makeFilter(IValueProvider* provider) {
     Hmi::CHmiQIPtr<IValueProvider> guarded;
     if (provider != nullptr) {
@@ -268,8 +295,7 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter) {
         return Hmi::RESULT_FAIL;
     }
     try {
-        CacheLock::WriteGuard const write(m_cacheLock);
-        return getOrCreate(filter, nullptr).parse;
+        return parseAndOffer(filter);
     } catch (...) {
         return Hmi::RESULT_FAIL;
     }

@@ -76,6 +76,10 @@ private:
     // Looks the text up, else makes and parses a filter and offers it to the
     // cache. Needs the write lock.
     Acquired getOrCreate(Hmi::TextVar const& filter, Hmi::MappingVar const* nameMap);
+    // The parse code of filter: looked up under the read lock, else parsed
+    // without the lock and offered to the cache under the write lock. Takes
+    // no lock on entry.
+    Hmi::Result parseAndOffer(Hmi::TextVar const& filter);
     // The provider, read under the read lock.
     Hmi::CHmiQIPtr<IValueProvider> currentProvider() const;
     // A filter that reaches provider through a GuardedProvider of its own.

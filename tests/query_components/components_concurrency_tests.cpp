@@ -132,11 +132,18 @@ TEST(EngineConcurrency, SimultaneousMissesInsertEachFilterOnce) {
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
+        // Half the threads parse first: a parse runs outside the lock and
+        // only then offers its filter, so two parses of one text may race.
+        bool const parsesFirst = t % 2 == 0;
+        threads.emplace_back([&, parsesFirst] {
             for (int k = 0; k < 40; ++k) {
+                Hmi::TextVar const text(filterText(k));
+                if (parsesFirst && engine.ParseFilter(text) != 0u) {
+                    ++wrong;
+                }
                 Hmi::MappingVar values;
                 values.setAt(Hmi::TextVar("v"), Hmi::LongVar(k + 1));
-                if (engine.EvaluateFilter(Hmi::TextVar(filterText(k)), values) != 0u) {
+                if (engine.EvaluateFilter(text, values) != 0u) {
                     ++wrong;
                 }
             }
