@@ -421,6 +421,9 @@ namespace {
 // (and alias) of a value set. Names are kept apart even when bound alike, as
 // a value set looks each one up by itself.
 bool sameColumn(PlanNode const* a, PlanNode const* b) noexcept {
+    if (a == b) {
+        return true;
+    }
     return a->columnIndex == b->columnIndex && a->name().view() == b->name().view() &&
            a->alias().view() == b->alias().view();
 }
@@ -437,6 +440,8 @@ bool CompiledPredicate::prepareRun() {
     // An id no other program has had, for what sources remember of it.
     static std::atomic<std::uint64_t> lastId{0};
     m_id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
+    // At most one column per step: one allocation each, none while growing.
+    m_columnNodes.reserve(std::min(m_steps.size(), kMaxColumns + 1));
     for (Step const& s : m_steps) {
         if (s.column != nullptr &&
             std::none_of(m_columnNodes.begin(), m_columnNodes.end(),
@@ -455,6 +460,7 @@ bool CompiledPredicate::prepareRun() {
         std::rotate(std::upper_bound(m_columnNodes.begin(), it, *it, byReadOrder), it, it + 1);
     }
     m_allBound = true;
+    m_columns.reserve(m_columnNodes.size());
     for (PlanNode const* p : m_columnNodes) {
         m_columns.push_back(readOrder(p));
         m_allBound = m_allBound && p->columnIndex >= 0;
