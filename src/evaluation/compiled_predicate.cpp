@@ -495,6 +495,10 @@ void CompiledPredicate::linkLeaves() {
     std::vector<std::size_t> start(m_steps.size());
     std::vector<std::int32_t> leafAt(m_steps.size(), -1);
     std::vector<std::size_t> open;
+    // Open subtrees, leaves and pending subtrees are each at most one per
+    // step: taken once, these lists never grow.
+    open.reserve(m_steps.size());
+    m_leaves.reserve(m_steps.size());
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         StepKind const kind = m_steps[i].kind;
         if (kind == StepKind::Not) {
@@ -522,7 +526,9 @@ void CompiledPredicate::linkLeaves() {
         std::size_t end;
         std::int32_t onTrue, onFalse;
     };
-    std::vector<Pending> todo{{m_steps.size() - 1, kEndTrue, kEndFalse}};
+    std::vector<Pending> todo;
+    todo.reserve(m_steps.size());
+    todo.push_back({m_steps.size() - 1, kEndTrue, kEndFalse});
     while (!todo.empty()) {
         Pending const p = todo.back();
         todo.pop_back();
