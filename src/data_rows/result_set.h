@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/collection_iterator.h"
@@ -35,6 +36,10 @@ public:
 
     // Owner's side. Appends the pair with the set's own reference to row.
     void Append(IDataRow* row, RowChangeReason reason);
+    // Appends the pair, the set taking over the caller's reference.
+    void Adopt(Hmi::CHmiQIPtr<IDataRow>&& row, RowChangeReason reason) {
+        m_entries.emplace_back(std::move(row), reason);
+    }
     // Makes room for count entries, so that appending them allocates no more.
     void Reserve(std::size_t count) { m_entries.reserve(count); }
     // The entries, for the owner to read or reorder before the set is shared.

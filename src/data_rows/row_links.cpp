@@ -16,6 +16,20 @@ DataRow* RowLinks::liveRow(void const* record) {
     return slot->row;
 }
 
+void RowLinks::claim(Claim* claims, std::size_t count) {
+    std::lock_guard<std::mutex> const guard(m_lock);
+    for (std::size_t i = 0; i < count; ++i) {
+        Claim& c = claims[i];
+        Slot* const slot = find(c.record);
+        if (slot != nullptr && slot->row->tryAcquire()) {
+            c.live.Attach(slot->row);
+            continue;
+        }
+        // made is new, linked nowhere: the lookup above is the only one.
+        takeSlotLocked(slot, c.record, c.made.get());
+    }
+}
+
 void RowLinks::link(void const* record, DataRow* row) {
     std::lock_guard<std::mutex> const guard(m_lock);
     linkLocked(record, row);
@@ -33,9 +47,13 @@ void RowLinks::linkLocked(void const* record, DataRow* row) {
             m_slots.erase(own);
         }
     }
-    if (Slot* const other = find(record)) {
-        other->row->m_record = nullptr;
-        other->row = row;
+    takeSlotLocked(find(record), record, row);
+}
+
+void RowLinks::takeSlotLocked(Slot* slot, void const* record, DataRow* row) {
+    if (slot != nullptr) {
+        slot->row->m_record = nullptr;
+        slot->row = row;
     } else {
         m_slots.insert(Slot{record, row});
     }

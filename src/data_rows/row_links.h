@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "data_rows/storage_tables.h"
+#include "host/component.h"
 
 namespace Hmi::QF {
 
@@ -44,6 +45,18 @@ public:
     // other record of row, lose their link. A row linked to another cache's
     // links is left alone.
     void link(void const* record, DataRow* row);
+    // A row object wanted for record: made, a new object made from it and
+    // not linked; live, set by claim() when record already has a live
+    // object (made then goes unused).
+    struct Claim {
+        void const* record;
+        Hmi::CHmiQIPtr<DataRow> made;
+        Hmi::CHmiQIPtr<DataRow> live;
+    };
+    // For each claim, in one lock hold: the record's live object with one
+    // added reference, else made linked to it. Claims after one that throws
+    // (out of memory) are left as they were.
+    void claim(Claim* claims, std::size_t count);
     // The record is gone (freed): its object, if any, keeps living unlinked.
     void unlinkRecord(void const* record) noexcept;
     // The record was rewritten with row's values: its former object loses
@@ -75,6 +88,9 @@ private:
     // link() and unlinkRecord() with m_lock held.
     void linkLocked(void const* record, DataRow* row);
     void unlinkLocked(void const* record) noexcept;
+    // Makes row the object of record, whose slot find() gave (null: none);
+    // row holds no other slot.
+    void takeSlotLocked(Slot* slot, void const* record, DataRow* row);
     Slot* find(void const* record) noexcept {
         return m_slots.find(hashOf(record), [&](Slot s) { return s.record == record; });
     }

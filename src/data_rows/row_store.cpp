@@ -285,6 +285,28 @@ Hmi::CHmiQIPtr<IDataRow> RowSnapshot::row(std::size_t i) const {
     return m_store->rowFor(m_entries[i].record, key(i, scratch));
 }
 
+void RowSnapshot::appendRows(std::size_t const* picked, std::size_t count, ResultSet& set,
+                             RowChangeReason reason) const {
+    // Rows are made before the lock is taken: a record that turns out to
+    // have a live object costs a row made in vain, which is rare in a read
+    // (nobody holds most rows) and keeps decoding out of the lock.
+    std::vector<RowLinks::Claim> claims(count);
+    Hmi::LongVar scratch;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::size_t const i = picked[n];
+        claims[n].record = m_entries[i].record;
+        claims[n].made = m_store->copyOf(m_entries[i].record, key(i, scratch));
+    }
+    m_store->claimRows(claims.data(), count);
+    for (RowLinks::Claim& c : claims) {
+        Hmi::CHmiQIPtr<DataRow>& chosen = c.live != nullptr ? c.live : c.made;
+        Hmi::CHmiQIPtr<IDataRow> row;
+        row.Attach(chosen.Detach());
+        set.Adopt(std::move(row), reason);
+    }
+    // The unused made rows go here, after the lock: they were never linked.
+}
+
 // ---------------------------------------------------------------------------
 // Record row view.
 

@@ -21,6 +21,7 @@
 
 #include "data_rows/data_row.h"
 #include "data_rows/packed_record.h"
+#include "data_rows/result_set.h"
 #include "data_rows/row_index.h"
 #include "data_rows/row_links.h"
 #include "data_rows/text_pool.h"
@@ -80,6 +81,11 @@ public:
     // The object of a stored or retired record: its live one with one added
     // reference, else a new one linked to it. key is the record's key.
     Hmi::CHmiQIPtr<IDataRow> rowFor(Record const* record, Hmi::Variable const& key) const;
+    // rowFor for many records at once (see RowLinks::claim): each claim's
+    // made row is filled here, outside the links' lock.
+    void claimRows(RowLinks::Claim* claims, std::size_t count) const {
+        m_links->claim(claims, count);
+    }
     // Sets the values of row (made with the record's column count) from it.
     void fill(DataRow& row, Record const* record) const;
     // A copy of the record that nobody else sees (not linked).
@@ -147,6 +153,11 @@ public:
     Hmi::Variable const& key(std::size_t i, Hmi::LongVar& scratch) const noexcept;
     // The row object of entry i (see RowStore::rowFor).
     Hmi::CHmiQIPtr<IDataRow> row(std::size_t i) const;
+    // The row objects of the entries picked[0, count), in that order,
+    // appended to set with reason: as row() gives them, with one lock hold
+    // of the links for all of them.
+    void appendRows(std::size_t const* picked, std::size_t count, ResultSet& set,
+                    RowChangeReason reason) const;
     RecordCodec const& codec() const noexcept { return m_store->codec(); }
 
 private:

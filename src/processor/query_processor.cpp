@@ -554,6 +554,9 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
     storage::RecordRowView view(snapshot.codec());
     Hmi::LongVar scratchKey;
     std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
+    // A batch's matches get their row objects together: one lock hold of
+    // the store's links for all of them.
+    std::vector<std::size_t> matched;
     for (std::size_t begin = 0; begin < snapshot.size(); begin += BATCH) {
         std::size_t const end = std::min(snapshot.size(), begin + BATCH);
         std::lock_guard lock(m_queryLock);
@@ -562,16 +565,22 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
             continue;
         }
         m_query->markUse();
+        matched.clear();
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 view.load(snapshot.record(i), snapshot.key(i, scratchKey));
                 if (matches(view, lang)) {
-                    set->Append(snapshot.row(i).get(), RowChangeReason::Add);
+                    matched.push_back(i);
                 }
             } catch (...) {
                 // Out of memory: the row is lost, so is the answer (as in Evaluate).
                 markLost(context, true);
             }
+        }
+        try {
+            snapshot.appendRows(matched.data(), matched.size(), *set, RowChangeReason::Add);
+        } catch (...) {
+            markLost(context, true);
         }
     }
     return true;
