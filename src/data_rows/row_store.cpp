@@ -36,11 +36,19 @@ void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
     }
 }
 
-// A new row object holding a copy of the record, not linked.
+// A new row object holding a copy of the record, not linked. Its columns
+// have no values yet, so each cell is built straight from the record.
 Hmi::CHmiQIPtr<DataRow> makeRow(RecordCodec const& codec, Record const* record,
                                 Hmi::Variable const& key) {
-    Hmi::CHmiQIPtr<DataRow> row(DataRow::fromStore(key, codec.shapeOf(record).columns));
-    fillRow(codec, *row, record);
+    CellReader reader(codec, record);
+    Hmi::CHmiQIPtr<DataRow> row(DataRow::fromStore(key, reader.columns()));
+    for (std::uint32_t i = 0; i < reader.columns(); ++i) {
+        if (reader.tag(i) != 0) {
+            row->emplaceValue(
+                i, [&](void* buffer, std::size_t size) { return reader.place(i, buffer, size); });
+        }
+        reader.advance(i);
+    }
     return row;
 }
 

@@ -1,7 +1,8 @@
 // The packed row table: every value kind survives the trip through a record,
 // equal texts are stored once and go with their last row, the key index
 // turns general when a key of another kind arrives, and records replaced or
-// removed while a snapshot is open stay readable until it closes.
+// removed while a snapshot is open stay readable until it closes; the row
+// objects of a batch of matches keep one object per stored row.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data_rows/data_row.h"
+#include "data_rows/result_set.h"
 #include "data_rows/row_store.h"
 #include "host/values.h"
 
@@ -193,6 +195,47 @@ TEST(RowStore, RowsReplacedOrRemovedDuringASnapshotStayReadableUntilItCloses) {
     rows.closeSnapshot();
     EXPECT_EQ(rows.codec().texts().count(), 1u); // only "new" is left
     EXPECT_EQ(rows.size(), 50u);
+}
+
+// The objects that a batch of matches appends: a held object of its row (made
+// by a single hand-out, or by an earlier batch) comes back as itself, the
+// others are new, linked and held by the set alone; once nobody holds one,
+// the next batch makes a new object that a single hand-out then gives too.
+TEST(RowStore, ABatchOfMatchesGivesTheObjectThatStandsForEachRow) {
+    RowStore rows;
+    for (int k = 0; k < 4; ++k) {
+        Hmi::TextVar const text("row " + std::to_string(k));
+        store(rows, Hmi::LongVar(k), {&text});
+    }
+    storage::RowSnapshot const snapshot = rows.openSnapshot();
+    CHmiQIPtr<IDataRow> const held = snapshot.row(1);
+    std::size_t const picked[] = {0, 1, 3};
+    CHmiQIPtr<ResultSet> const first(new ResultSet(1));
+    snapshot.appendRows(picked, 3, *first, RowChangeReason::Add);
+    ASSERT_EQ(first->entries().size(), 3u);
+    EXPECT_EQ(first->entries()[1].first.get(), held.get());
+    auto* const made = dynamic_cast<DataRow*>(first->entries()[0].first.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->References(), 1u);
+    EXPECT_EQ(first->entries()[2].first->GetKey()->toString(), Hmi::CharString("3"));
+    EXPECT_TRUE(sameValue(first->entries()[2].first->GetColumnValue(0), Hmi::TextVar("row 3")));
+    EXPECT_EQ(snapshot.row(0).get(), made);
+
+    CHmiQIPtr<ResultSet> const second(new ResultSet(1));
+    snapshot.appendRows(picked, 3, *second, RowChangeReason::Add);
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(second->entries()[n].first.get(), first->entries()[n].first.get()) << n;
+    }
+    EXPECT_EQ(made->References(), 2u);
+
+    first->entries().clear();
+    second->entries().clear(); // row 0's object is gone
+    CHmiQIPtr<ResultSet> const third(new ResultSet(1));
+    snapshot.appendRows(picked, 1, *third, RowChangeReason::Add);
+    ASSERT_EQ(third->entries().size(), 1u);
+    EXPECT_EQ(snapshot.row(0).get(), third->entries()[0].first.get());
+    EXPECT_EQ(third->entries()[0].second, RowChangeReason::Add);
+    rows.closeSnapshot();
 }
 
 } // namespace
