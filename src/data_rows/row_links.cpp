@@ -7,7 +7,10 @@ namespace Hmi::QF::storage {
 
 DataRow* RowLinks::liveRow(void const* record) {
     std::lock_guard<std::mutex> const guard(m_lock);
-    Slot const* const slot = find(record);
+    return acquireLocked(find(record));
+}
+
+DataRow* RowLinks::acquireLocked(Slot const* slot) noexcept {
     // A row whose count reached 0 is in its destructor, waiting for this
     // lock to unlink itself: it counts as gone.
     if (slot == nullptr || !slot->row->tryAcquire()) {
@@ -21,8 +24,8 @@ void RowLinks::claim(Claim* claims, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         Claim& c = claims[i];
         Slot* const slot = find(c.record);
-        if (slot != nullptr && slot->row->tryAcquire()) {
-            c.live.Attach(slot->row);
+        if (DataRow* const live = acquireLocked(slot)) {
+            c.live.Attach(live);
             continue;
         }
         // made is new, linked nowhere: the lookup above is the only one.

@@ -88,6 +88,9 @@ private:
     // link() and unlinkRecord() with m_lock held.
     void linkLocked(void const* record, DataRow* row);
     void unlinkLocked(void const* record) noexcept;
+    // The row of slot (from find(); null: none) with one added reference,
+    // or null when there is none or it is being destroyed; m_lock held.
+    static DataRow* acquireLocked(Slot const* slot) noexcept;
     // Makes row the object of record, whose slot find() gave (null: none);
     // row holds no other slot.
     void takeSlotLocked(Slot* slot, void const* record, DataRow* row);

@@ -204,18 +204,8 @@ int twoDigits(char const* p) {
     return isDigit(p[0]) && isDigit(p[1]) ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
 }
 
-// Days from 1970-01-01 to the first of a month (proleptic Gregorian).
-std::int64_t daysToMonth(std::int64_t year, int month) {
-    year -= month <= 2 ? 1 : 0;
-    std::int64_t const era = year / 400; // years from 1900 on: never negative
-    std::int64_t const yearOfEra = year - era * 400;
-    std::int64_t const dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
-    std::int64_t const dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 // YYYY-MM-DDThh:mm:ssZ, the form a program writes; a day past the month's
-// end carries into the next, as the host's calendar does.
+// end carries into the next, as the host's calendar carries it.
 bool fastTime(std::string_view text, std::int64_t& seconds) {
     if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
         text[13] != ':' || text[16] != ':' || text[19] != 'Z')
@@ -227,8 +217,8 @@ bool fastTime(std::string_view text, std::int64_t& seconds) {
     if (century < 19 || yy < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
         hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
-    std::int64_t const days = daysToMonth(century * 100 + yy, month) + day - 1;
-    seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    seconds = Hmi::KerritTime::toUNIXTimestamp(century * 100 + yy, month, day, hour, minute, second,
+                                               -1, true);
     return true;
 }
 

@@ -259,12 +259,8 @@ int runDemo(HostSession& session, CommandLine const& cl, std::ostream& out) {
     if (!loadSample(plant, *table))
         return 1;
     HostSession::Cache cache;
-    std::string error;
-    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
-        std::cerr << "qf: " << error << "\n";
-        session.closeCache(cache);
+    if (!session.openCacheOrReport(table, cache))
         return 1;
-    }
     out << "qf demo: " << table->rows.size() << " sample alarms in a DataCache, "
         << std::size(kQueries) << " subscriptions, " << cl.seconds << " s of plant\n";
 

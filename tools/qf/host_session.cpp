@@ -144,6 +144,16 @@ void HostSession::onTrace(Hmi::TraceMessage const& message) {
         std::cerr << Hmi::TraceControl::formatLine(message) << '\n';
 }
 
+bool HostSession::openCacheOrReport(std::shared_ptr<DataTable const> table, Cache& cache) {
+    std::string error;
+    if (Hmi::failed(openCache(std::move(table), cache, error))) {
+        std::cerr << "qf: " << error << "\n";
+        closeCache(cache);
+        return false;
+    }
+    return true;
+}
+
 Hmi::Result HostSession::openCache(std::shared_ptr<DataTable const> table, Cache& cache,
                                    std::string& error, LoadCounters* counters) {
     unsigned const n = ++m_cacheCount;

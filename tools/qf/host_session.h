@@ -60,6 +60,9 @@ public:
     // A streamed table's reading counts its rows and bytes into counters.
     Hmi::Result openCache(std::shared_ptr<DataTable const> table, Cache& cache, std::string& error,
                           LoadCounters* counters = nullptr);
+    // openCache for a command that ends on failure: writes "qf: <why>" to
+    // standard error and closes what was opened; true when the cache is open.
+    bool openCacheOrReport(std::shared_ptr<DataTable const> table, Cache& cache);
     // Deactivates the cache (its consumers detach, its source stops).
     void closeCache(Cache& cache);
 

@@ -109,12 +109,9 @@ int runServe(HostSession& session, CommandLine const& cl, std::ostream& out) {
                   << ", not a loopback address: other machines can read the table"
                   << (cl.writable ? " and, with the token, change it" : "") << "\n";
     HostSession::Cache cache;
-    std::string error;
-    if (Hmi::Result r = session.openCache(table, cache, error); Hmi::failed(r)) {
-        std::cerr << "qf: " << error << "\n";
-        session.closeCache(cache);
+    if (!session.openCacheOrReport(table, cache))
         return 1;
-    }
+    std::string error;
     int status = 0;
     {
         ServeSource model(session, cache.component.get(), cl.language);

@@ -180,11 +180,8 @@ bool Shell::open() {
             std::cerr << "qf: " << dataError.text() << "\n";
             return false;
         }
-        if (Hmi::Result r = m_session.openCache(m_table, m_cache, error); Hmi::failed(r)) {
-            std::cerr << "qf: " << error << "\n";
-            m_session.closeCache(m_cache);
+        if (!m_session.openCacheOrReport(m_table, m_cache))
             return false;
-        }
     }
     if (!Hmi::failed(m_session.create(Hmi::QF::CLSID_QueryEngineComponent, "qf.shell.engine",
                                       m_engineComponent)))
