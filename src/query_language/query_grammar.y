@@ -7,9 +7,7 @@
 %define api.prefix {squlp_yy}
 %define api.token.prefix {TOK_}
 %define api.value.type {squlp::TokenValue}
-%define api.location.type {squlp::TokenLocation}
 %define parse.error custom
-%locations
 %expect 0
 
 %parse-param {squlp::SQLParsingData* result} {squlp::QueryScanner* scanner}
@@ -34,21 +32,6 @@
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 200
 
-#define YYLLOC_DEFAULT(Current, Rhs, N)                                                        \
-    do {                                                                                       \
-        if (N) {                                                                               \
-            (Current).firstLine = YYRHSLOC(Rhs, 1).firstLine;                                  \
-            (Current).firstColumn = YYRHSLOC(Rhs, 1).firstColumn;                              \
-            (Current).lastLine = YYRHSLOC(Rhs, N).lastLine;                                    \
-            (Current).lastColumn = YYRHSLOC(Rhs, N).lastColumn;                                \
-            (Current).totalColumn = YYRHSLOC(Rhs, N).totalColumn;                              \
-        } else {                                                                               \
-            (Current).firstLine = (Current).lastLine = YYRHSLOC(Rhs, 0).lastLine;              \
-            (Current).firstColumn = (Current).lastColumn = YYRHSLOC(Rhs, 0).lastColumn;        \
-            (Current).totalColumn = YYRHSLOC(Rhs, 0).totalColumn;                              \
-        }                                                                                      \
-    } while (0)
-
 // Runs an action. Running out of memory in it ends the parse as a full stack does (YYNOMEM);
 // yylen = 0 leaves the rule's symbols on the stack, so that its %destructor frees those the
 // action had not taken yet.
@@ -64,25 +47,27 @@ namespace {
 
 using namespace squlp;
 
-int squlp_yylex(TokenValue* value, TokenLocation* location, SQLParsingData* result,
-                QueryScanner* scanner) {
-    int token = scanner->nextToken(*value, *location);
+// Errors are reported where the last token read starts: the parser only ever fails on its
+// look-ahead, which is that token. So the scanner keeps the one location, and the parser keeps
+// no stack of them.
+void failAt(SQLParsingData* result, QueryScanner const* scanner, const char* message) {
+    result->isValid = false;
+    result->errorMessage = message;
+    result->errorLine = scanner->location().firstLine;
+    result->errorColumn = scanner->location().firstColumn;
+}
+
+int squlp_yylex(TokenValue* value, SQLParsingData* result, QueryScanner* scanner) {
+    int token = scanner->nextToken(*value);
     if (scanner->failed()) {
         // The scanner ran out of memory: the parse fails like a full stack.
-        result->isValid = false;
-        result->errorMessage = "memory exhausted";
-        result->errorLine = location->firstLine;
-        result->errorColumn = location->firstColumn;
+        failAt(result, scanner, "memory exhausted");
     }
     return token;
 }
 
-void squlp_yyerror(TokenLocation* location, SQLParsingData* result, QueryScanner*,
-                   const char* message) {
-    result->isValid = false;
-    result->errorMessage = message;
-    result->errorLine = location->firstLine;
-    result->errorColumn = location->firstColumn;
+void squlp_yyerror(SQLParsingData* result, QueryScanner* scanner, const char* message) {
+    failAt(result, scanner, message);
 }
 
 // Takes a value off its stack slot, clearing the slot: should the action run out of memory
@@ -125,8 +110,6 @@ ExprNode* textLeaf(TokenText const& text, ExprKind kind, Arena* arena) {
         }                                                                                      \
     } while (0)
 }
-
-%initial-action { @$ = squlp::TokenLocation{}; }
 
 %token <ival> INTVAL
 %token <fval> FLOATVAL
@@ -487,7 +470,7 @@ opt_order_type
 
 // "syntax error, unexpected X[, expecting A[ or B[ or C[ or D]]]]", names from the token table.
 static int yyreport_syntax_error(const yypcontext_t* context, SQLParsingData* result,
-                                 QueryScanner*) {
+                                 QueryScanner* scanner) {
     constexpr int maxExpected = 4;
     yysymbol_kind_t expected[maxExpected];
     int count = yypcontext_expected_tokens(context, expected, maxExpected);
@@ -504,10 +487,9 @@ static int yyreport_syntax_error(const yypcontext_t* context, SQLParsingData* re
     } catch (...) {
         return YYENOMEM; // the parser reports "memory exhausted" instead
     }
-    TokenLocation const& location = *yypcontext_location(context);
     result->isValid = false;
-    result->errorLine = location.firstLine;
-    result->errorColumn = location.firstColumn;
+    result->errorLine = scanner->location().firstLine;
+    result->errorColumn = scanner->location().firstColumn;
     return 0;
 }
 

@@ -59,10 +59,14 @@ public:
     // advances location. After an internal failure (out of memory) it returns the parser's
     // error token and failed() is true.
     int nextToken(TokenValue& value, TokenLocation& location);
+    // The same, moving the scanner's own location: that of the last token read.
+    int nextToken(TokenValue& value) { return nextToken(value, m_location); }
+    TokenLocation const& location() const noexcept { return m_location; }
     bool failed() const { return m_failed; }
 
 private:
     void* m_scanner = nullptr;
+    TokenLocation m_location{};
     bool m_finished = false;
     bool m_failed = false;
 };
