@@ -230,7 +230,7 @@ constexpr std::uint16_t bitOf(CellKind k) noexcept {
 
 // Whether a leaf gives a verdict on a cell of kind k (NULL always does; an
 // unexpected kind goes to the general evaluator).
-bool answersKind(Step const& s, CellKind k) noexcept {
+constexpr bool answersKind(Step const& s, CellKind k) noexcept {
     if (k == CellKind::Null) {
         return true;
     }
@@ -258,6 +258,27 @@ bool answersKind(Step const& s, CellKind k) noexcept {
     }
     return false;
 }
+
+// The cell kinds that a leaf of kind and literal kind answers (answersKind
+// over every kind), worked out once for every pair.
+constexpr std::size_t kStepKinds = std::size_t(StepKind::Not) + 1;
+constexpr std::size_t kLiteralKinds = std::size_t(LiteralKind::Uuid) + 1;
+constexpr auto kAnsweredKinds = [] {
+    std::array<std::array<std::uint16_t, kLiteralKinds>, kStepKinds> table{};
+    for (std::size_t kind = 0; kind < kStepKinds; ++kind) {
+        for (std::size_t literal = 0; literal < kLiteralKinds; ++literal) {
+            Step s;
+            s.kind = StepKind(kind);
+            s.literalKind = LiteralKind(literal);
+            for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
+                if (answersKind(s, CellKind(k))) {
+                    table[kind][literal] |= bitOf(CellKind(k));
+                }
+            }
+        }
+    }
+    return table;
+}();
 
 template <class T> int signOf(T const& a, T const& b) noexcept {
     return (b < a) - (a < b);
@@ -434,6 +455,32 @@ std::uint32_t readOrder(PlanNode const* p) noexcept {
     return p->columnIndex < 0 ? UINT32_MAX : std::uint32_t(p->columnIndex);
 }
 
+// Puts columns (in order of first use) in read order; gives each first-use
+// place its place in that order.
+std::array<std::uint8_t, kMaxColumns>
+sortByReadOrder(std::vector<PlanNode const*>& columns) noexcept {
+    // A stable insertion sort of the places: a handful of columns, and no
+    // buffer to take.
+    std::size_t const count = columns.size();
+    std::array<std::uint8_t, kMaxColumns> byOrder; // sorted position -> first-use place
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t const key = readOrder(columns[i]);
+        std::size_t j = i;
+        for (; j > 0 && readOrder(columns[byOrder[j - 1]]) > key; --j) {
+            byOrder[j] = byOrder[j - 1];
+        }
+        byOrder[j] = std::uint8_t(i);
+    }
+    std::array<PlanNode const*, kMaxColumns> firstUse;
+    std::copy(columns.begin(), columns.end(), firstUse.begin());
+    std::array<std::uint8_t, kMaxColumns> rank{}; // first-use place -> sorted position
+    for (std::size_t r = 0; r < count; ++r) {
+        columns[r] = firstUse[byOrder[r]];
+        rank[byOrder[r]] = std::uint8_t(r);
+    }
+    return rank;
+}
+
 } // namespace
 
 bool CompiledPredicate::prepareRun() {
@@ -441,24 +488,25 @@ bool CompiledPredicate::prepareRun() {
     static std::atomic<std::uint64_t> lastId{0};
     m_id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
     // At most one column per step: one allocation each, none while growing.
-    m_columnNodes.reserve(std::min(m_steps.size(), kMaxColumns + 1));
-    for (Step const& s : m_steps) {
-        if (s.column != nullptr &&
-            std::none_of(m_columnNodes.begin(), m_columnNodes.end(),
-                         [&](PlanNode const* p) { return sameColumn(p, s.column); })) {
-            m_columnNodes.push_back(s.column);
+    m_columnNodes.reserve(std::min(m_steps.size(), kMaxColumns));
+    bool hasXor = false;
+    for (Step& s : m_steps) {
+        hasXor = hasXor || s.kind == StepKind::Xor;
+        if (s.column == nullptr) {
+            continue;
         }
+        auto at = std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
+                               [&](PlanNode const* p) { return sameColumn(p, s.column); });
+        if (at == m_columnNodes.end()) {
+            if (m_columnNodes.size() == kMaxColumns) {
+                return false;
+            }
+            m_columnNodes.push_back(s.column);
+            at = m_columnNodes.end() - 1;
+        }
+        s.slot = std::uint8_t(at - m_columnNodes.begin()); // by first use, until sorted below
     }
-    if (m_columnNodes.size() > kMaxColumns) {
-        return false;
-    }
-    // A stable insertion sort: a handful of columns, and no buffer to take.
-    auto const byReadOrder = [](PlanNode const* a, PlanNode const* b) {
-        return readOrder(a) < readOrder(b);
-    };
-    for (auto it = m_columnNodes.begin(); it != m_columnNodes.end(); ++it) {
-        std::rotate(std::upper_bound(m_columnNodes.begin(), it, *it, byReadOrder), it, it + 1);
-    }
+    std::array<std::uint8_t, kMaxColumns> const rank = sortByReadOrder(m_columnNodes);
     m_allBound = true;
     m_columns.reserve(m_columnNodes.size());
     for (PlanNode const* p : m_columnNodes) {
@@ -466,22 +514,13 @@ bool CompiledPredicate::prepareRun() {
         m_allBound = m_allBound && p->columnIndex >= 0;
     }
     m_columnAnswers.assign(m_columnNodes.size(), std::uint16_t(0xFFFF));
-    bool hasXor = false;
     for (Step& s : m_steps) {
-        hasXor = hasXor || s.kind == StepKind::Xor;
         if (s.column == nullptr) {
             continue;
         }
-        auto const at = std::find_if(m_columnNodes.begin(), m_columnNodes.end(),
-                                     [&](PlanNode const* p) { return sameColumn(p, s.column); });
-        s.slot = std::uint8_t(at - m_columnNodes.begin());
+        s.slot = rank[s.slot];
         s.test = testOf(s);
-        std::uint16_t answers = 0;
-        for (unsigned k = 0; k <= unsigned(CellKind::Other); ++k) {
-            answers =
-                std::uint16_t(answers | (answersKind(s, CellKind(k)) ? bitOf(CellKind(k)) : 0u));
-        }
-        m_columnAnswers[s.slot] &= answers;
+        m_columnAnswers[s.slot] &= kAnsweredKinds[std::size_t(s.kind)][std::size_t(s.literalKind)];
     }
     // XOR needs both operands: such a program runs on its stack, in full.
     if (!hasXor) {
@@ -490,25 +529,50 @@ bool CompiledPredicate::prepareRun() {
     return true;
 }
 
+namespace {
+
+// A list of n entries for the leaf linking: in place up to the usual size
+// of a condition, on the heap beyond.
+template <class T> class ScratchList {
+public:
+    explicit ScratchList(std::size_t n) {
+        if (n > kLocal) {
+            m_heap.resize(n);
+            m_data = m_heap.data();
+        }
+    }
+    T& operator[](std::size_t i) noexcept { return m_data[i]; }
+
+private:
+    static constexpr std::size_t kLocal = 64;
+    std::array<T, kLocal> m_local;
+    std::vector<T> m_heap;
+    T* m_data = m_local.data();
+};
+
+} // namespace
+
 void CompiledPredicate::linkLeaves() {
+    std::size_t const count = m_steps.size();
     // Where the subtree ending at each step starts, and its first leaf.
-    std::vector<std::size_t> start(m_steps.size());
-    std::vector<std::int32_t> leafAt(m_steps.size(), -1);
-    std::vector<std::size_t> open;
+    ScratchList<std::size_t> start(count);
+    ScratchList<std::int32_t> leafAt(count);
     // Open subtrees, leaves and pending subtrees are each at most one per
     // step: taken once, these lists never grow.
-    open.reserve(m_steps.size());
-    m_leaves.reserve(m_steps.size());
-    for (std::size_t i = 0; i < m_steps.size(); ++i) {
+    ScratchList<std::size_t> open(count);
+    std::size_t openCount = 0;
+    m_leaves.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         StepKind const kind = m_steps[i].kind;
+        leafAt[i] = -1;
         if (kind == StepKind::Not) {
             start[i] = start[i - 1];
         } else if (isJoin(kind)) {
-            open.pop_back();
-            start[i] = open.back();
+            --openCount;
+            start[i] = open[openCount - 1];
         } else {
             start[i] = i;
-            open.push_back(i);
+            open[openCount++] = i;
             leafAt[i] = std::int32_t(m_leaves.size());
             m_leaves.push_back({std::uint32_t(i), kEndFalse, kEndFalse});
         }
@@ -526,22 +590,21 @@ void CompiledPredicate::linkLeaves() {
         std::size_t end;
         std::int32_t onTrue, onFalse;
     };
-    std::vector<Pending> todo;
-    todo.reserve(m_steps.size());
-    todo.push_back({m_steps.size() - 1, kEndTrue, kEndFalse});
-    while (!todo.empty()) {
-        Pending const p = todo.back();
-        todo.pop_back();
+    ScratchList<Pending> todo(count);
+    std::size_t todoCount = 0;
+    todo[todoCount++] = {count - 1, kEndTrue, kEndFalse};
+    while (todoCount > 0) {
+        Pending const p = todo[--todoCount];
         StepKind const kind = m_steps[p.end].kind;
         if (kind == StepKind::Not) {
-            todo.push_back({p.end - 1, p.onFalse, p.onTrue});
+            todo[todoCount++] = {p.end - 1, p.onFalse, p.onTrue};
         } else if (isJoin(kind)) {
             std::size_t const right = p.end - 1;
             std::size_t const left = start[right] - 1;
             std::int32_t const rightFirst = firstLeaf(right);
-            todo.push_back({right, p.onTrue, p.onFalse});
-            todo.push_back(kind == StepKind::And ? Pending{left, rightFirst, p.onFalse}
-                                                 : Pending{left, p.onTrue, rightFirst});
+            todo[todoCount++] = {right, p.onTrue, p.onFalse};
+            todo[todoCount++] = kind == StepKind::And ? Pending{left, rightFirst, p.onFalse}
+                                                      : Pending{left, p.onTrue, rightFirst};
         } else {
             Leaf& leaf = m_leaves[std::size_t(leafAt[p.end])];
             leaf.onTrue = p.onTrue;

@@ -122,6 +122,58 @@ TEST(CompiledPredicate, AFailureAnywhereIsTheTreesEvenBesideAFalseOperand) {
     EXPECT_TRUE(q.compiled());
 }
 
+// Conditions past the usual size: many leaves over a few columns, named in
+// an order of their own, and the most distinct columns a program reads.
+TEST(CompiledPredicate, LargeConditionsKeepTheTreesVerdicts) {
+    // Ten groups of eight comparisons: 159 steps, while no chain is deep. In
+    // each group only the first comparison can hold (column cN holds 100 + N);
+    // in the last group it holds when lastHolds.
+    auto groups = [](int count, bool lastHolds) {
+        std::string text;
+        for (int g = 0; g < count; ++g) {
+            text += g == 0 ? "(" : " AND (";
+            for (int i = 0; i < 8; ++i) {
+                int const column = (g + i) % 5;
+                bool const holds = i == 0 && (g < count - 1 || lastHolds);
+                text += (i == 0 ? "c" : " OR c") + std::to_string(column) + " = " +
+                        std::to_string((holds ? 100 : 150) + column);
+            }
+            text += ")";
+        }
+        return text;
+    };
+    auto columns = [](int count) {
+        std::string text;
+        for (int i = count - 1; i >= 0; --i) {
+            text += (i == count - 1 ? "k" : " OR k") + std::to_string(i) + " = 1";
+        }
+        return text;
+    };
+    struct Case {
+        std::string condition;
+        bool compiled;
+        Hmi::Result expected;
+    } const cases[] = {
+        {groups(10, true), true, kTrue},
+        {groups(10, false), true, kFalse},
+        {columns(64), true, kTrue},
+        {columns(65), false, kTrue},
+    };
+    qftest::Values v;
+    for (int i = 0; i < 5; ++i) {
+        v.set(("c" + std::to_string(i)).c_str(), Hmi::LongVar(100 + i));
+    }
+    for (int i = 0; i < 65; ++i) {
+        v.set(("k" + std::to_string(i)).c_str(), Hmi::LongVar(i == 0 ? 1 : 0));
+    }
+    for (Case const& c : cases) {
+        Probe q;
+        ASSERT_EQ(q.ParseWhere(Hmi::TextVar(c.condition), nullptr), 0u) << c.condition;
+        EXPECT_EQ(verdictOn(q, v.map()), c.expected) << c.condition;
+        EXPECT_EQ(q.compiled(), c.compiled) << c.condition;
+    }
+}
+
 TEST(CompiledPredicate, RowsAreReadByBoundIndexInTheirLanguage) {
     char const* names[] = {"n", "s", "l", "f"};
     Hmi::QF::DataSetHeader header(4);
@@ -147,6 +199,9 @@ TEST(CompiledPredicate, RowsAreReadByBoundIndexInTheirLanguage) {
         {"l = 'pump'", 1, kFalse},
         {"l LIKE 'Pum%'", 1, kTrue},
         {"n > 3 OR s = 'valve 8'", 0, kFalse},
+        // Columns named out of their bound order are still read as named.
+        {"f = FALSE AND s LIKE 'valve%' AND n = 3", 0, kTrue},
+        {"l = 'pump' AND n = 3 AND f = TRUE", 2, kFalse},
     };
     for (Case const& c : cases) {
         Probe q;
