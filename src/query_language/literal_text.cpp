@@ -21,6 +21,10 @@ std::size_t skipSpace(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+bool isDigitAt(std::string_view text, std::size_t pos) noexcept {
+    return pos < text.size() && text[pos] >= '0' && text[pos] <= '9';
+}
+
 // Moves pos past leading whitespace and one sign; true when the sign is a minus.
 bool skipSpaceAndSign(std::string_view text, std::size_t& pos) {
     pos = skipSpace(text, pos);
@@ -32,7 +36,9 @@ bool skipSpaceAndSign(std::string_view text, std::size_t& pos) {
 // Reads a decimal number with optional leading whitespace and sign, like scanf's %d.
 bool readNumber(std::string_view text, std::size_t& pos, std::int64_t& value) {
     std::size_t p = pos;
-    bool const negative = skipSpaceAndSign(text, p);
+    // A field that starts with a digit (every date the lexer takes) has no blank or sign to
+    // pass over.
+    bool const negative = !isDigitAt(text, p) && skipSpaceAndSign(text, p);
     std::size_t start = p;
     std::int64_t result = 0;
     while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
