@@ -11,6 +11,14 @@
 #include <string_view>
 
 namespace squlp {
+union TokenValue;
+struct TokenLocation;
+} // namespace squlp
+
+// The generated scanner (query_lexer.l); called inline by QueryScanner, one call per token.
+int qscan_yylex(squlp::TokenValue* value, squlp::TokenLocation* location, void* scanner);
+
+namespace squlp {
 
 // A token's text: a view of the scanned input, or of the parse's arena where doubled quotes
 // were undone. It owns nothing and stays valid until the parse ends. A plain record, so that it
@@ -58,13 +66,27 @@ public:
     // Kind of the next token (0 at the end of the text); fills value for value tokens and
     // advances location. After an internal failure (out of memory) it returns the parser's
     // error token and failed() is true.
-    int nextToken(TokenValue& value, TokenLocation& location);
+    int nextToken(TokenValue& value, TokenLocation& location) {
+        if (!m_scanner || m_finished)
+            return 0;
+        try {
+            int const token = qscan_yylex(&value, &location, m_scanner);
+            if (token == 0)
+                m_finished = true; // after the end (or an unknown character) nothing more is read
+            return token;
+        } catch (...) {
+            return failedScan();
+        }
+    }
     // The same, moving the scanner's own location: that of the last token read.
     int nextToken(TokenValue& value) { return nextToken(value, m_location); }
     TokenLocation const& location() const noexcept { return m_location; }
     bool failed() const { return m_failed; }
 
 private:
+    // Ends the scan after an internal failure; the parser's error token.
+    int failedScan() noexcept;
+
     void* m_scanner = nullptr;
     TokenLocation m_location{};
     bool m_finished = false;
