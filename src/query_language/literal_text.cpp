@@ -160,10 +160,64 @@ std::string floatText(double value) {
     return text;
 }
 
+namespace {
+
+// The value of count digits from pos on; -1 when one of them is not a digit.
+std::int64_t fixedDigits(std::string_view text, std::size_t pos, std::size_t count) noexcept {
+    std::int64_t value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The form of most date literals, "YYYY-MM-DDTHH:MM:SS" with or without a final "Z" or "z":
+// each field is a run of digits at its fixed place, ended by a character that is not one (any
+// separator, as the general reading below takes any). Read in place, it gives the general
+// reading's fields; false for every other text.
+bool readFixedDate(std::string_view text, std::int64_t (&fields)[6]) noexcept {
+    std::size_t const length = text.size();
+    if (!(length == 19 || (length == 20 && (text[19] == 'Z' || text[19] == 'z'))))
+        return false;
+    constexpr std::size_t starts[6] = {0, 5, 8, 11, 14, 17};
+    for (std::size_t f = 0; f < 6; ++f) {
+        std::size_t const width = f == 0 ? 4 : 2;
+        std::size_t const end = starts[f] + width;
+        fields[f] = fixedDigits(text, starts[f], width);
+        if (fields[f] < 0 || (end < length && text[end] >= '0' && text[end] <= '9'))
+            return false;
+    }
+    return true;
+}
+
+// Seconds since 1970 of the fields, in UTC or the local calendar, less the zone offset; false
+// for a time the calendar cannot hold.
+bool dateSeconds(std::int64_t const (&fields)[6], bool utc, std::int64_t offset,
+                 std::int64_t& seconds) {
+    try {
+        std::int64_t t = Hmi::KerritTime::toUNIXTimestamp(fields[0], fields[1], fields[2],
+                                                          fields[3], fields[4], fields[5], -1, utc);
+        seconds = Hmi::KerritTime::validateSeconds(t - offset);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& millis) {
     std::size_t const length = text.size();
     if (!(length == 10 || (length >= 19 && length <= 35)))
         return false;
+    if (std::int64_t fields[6]; readFixedDate(text, fields)) {
+        if (!dateSeconds(fields, length == 20, 0, seconds))
+            return false;
+        millis = 0;
+        return true;
+    }
     std::size_t pos = 0;
     std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char separator = 0;
@@ -225,13 +279,9 @@ bool readDateText(std::string_view text, std::int64_t& seconds, std::uint16_t& m
             utc = true;
         }
     }
-    try {
-        std::int64_t t =
-            Hmi::KerritTime::toUNIXTimestamp(year, month, day, hour, minute, second, -1, utc);
-        seconds = Hmi::KerritTime::validateSeconds(t - offset);
-    } catch (...) {
+    std::int64_t const fields[6] = {year, month, day, hour, minute, second};
+    if (!dateSeconds(fields, utc, offset, seconds))
         return false;
-    }
     millis = fraction;
     return true;
 }

@@ -164,6 +164,8 @@ TEST_F(QlDateReading, Forms) {
         {"2020-01-01T00:00:00", true, midnight - 3600, 0},
         {"2020-01-01T00:00:00Z", true, midnight, 0},
         {"2020-01-01t00:00:00z", true, midnight, 0},
+        {"2020+01+01 00:00:00Z", true, midnight, 0},        // any separator
+        {"2020-01-01T00:00:000", true, midnight - 3600, 0}, // three digits of seconds, no zone
         {"2020-01-01T00:00:00,25z", true, midnight, 250},
         {"2020-01-01T01:30:00+01:30", true, midnight, 0},
         {"2019-12-31T19:00:00-05", true, midnight, 0},
