@@ -14,43 +14,34 @@ namespace squlp {
 ExprNode::~ExprNode() {
     if (!operand && !operand2 && !arguments)
         return; // a leaf, or a node whose children were detached by the loop below
-    // Children are taken off their owners onto an explicit work list, so the depth of the tree
-    // never turns into depth of recursion; each is deleted once its own children are taken, so
-    // its destructor returns at once. The first few wait in place; only a large tree needs the
-    // vector.
-    constexpr std::size_t kLocal = 32;
-    ExprNode* local[kLocal];
-    std::size_t localCount = 0;
-    std::vector<ExprNode*> more;
-    auto take = [&](std::unique_ptr<ExprNode>& child) {
-        if (!child)
-            return;
-        if (localCount < kLocal && more.empty()) {
-            local[localCount++] = child.release();
-        } else {
-            more.push_back(child.get()); // listed before it is let go of
-            static_cast<void>(child.release());
+    // The nodes still to free wait on a list threaded through their own first-child links, so the
+    // depth of the tree never turns into depth of recursion and freeing needs no memory of its
+    // own (a destructor must not fail when memory runs out). A node goes on the list with the
+    // chain of its first children; when it comes off, its other children go on, and it is deleted
+    // with no child left, so its own destructor returns at once.
+    ExprNode* pending = nullptr;
+    auto push = [&pending](ExprNode* node) {
+        while (node != nullptr) {
+            ExprNode* const first = node->operand.release();
+            node->operand.reset(pending);
+            pending = node;
+            node = first;
         }
     };
-    auto detach = [&take](ExprNode& node) {
-        take(node.operand);
-        take(node.operand2);
+    auto detachOthers = [&push](ExprNode& node) {
+        push(node.operand2.release());
         if (node.arguments) {
             for (auto& arg : *node.arguments)
-                take(arg);
+                push(arg.release());
             node.arguments.reset();
         }
     };
-    detach(*this);
-    while (localCount > 0 || !more.empty()) {
-        ExprNode* node = nullptr;
-        if (!more.empty()) {
-            node = more.back();
-            more.pop_back();
-        } else {
-            node = local[--localCount];
-        }
-        detach(*node);
+    push(operand.release());
+    detachOthers(*this);
+    while (pending != nullptr) {
+        ExprNode* const node = pending;
+        pending = node->operand.release();
+        detachOthers(*node);
         delete node;
     }
 }

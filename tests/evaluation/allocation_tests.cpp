@@ -11,6 +11,7 @@
 #include "data_rows/data_row.h"
 #include "data_rows/data_set_header.h"
 #include "eval_test_support.h"
+#include "query_language/syntax_tree.h"
 
 #include "qftest/counting_new.h"
 
@@ -121,6 +122,25 @@ TEST(EvaluationAllocations, FilterOnABoundRowAllocatesNothing) {
               }),
               0);
     EXPECT_EQ(r, 0u);
+}
+
+// Freeing a tree needs no memory of its own, so a destructor never fails when
+// memory runs out: a node with many arguments, each a chain, is freed without
+// a single allocation.
+TEST(EvaluationAllocations, FreeingAWideAndDeepTreeAllocatesNothing) {
+    auto list = std::make_unique<squlp::ExprList>();
+    for (int i = 0; i < 200; ++i) {
+        auto arg = squlp::makeIntLiteral(i);
+        for (int depth = 0; depth < 50; ++depth)
+            arg = squlp::makeBinary(std::move(arg), squlp::OperatorKind::Plus,
+                                    squlp::makeUnary(squlp::OperatorKind::UnaryMinus,
+                                                     squlp::makeIntLiteral(depth), false));
+        list->push_back(std::move(arg));
+    }
+    auto root =
+        squlp::makeMembership(squlp::makeColumn("", "a"), squlp::OperatorKind::In, std::move(list));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(allocationsOf([&] { root.reset(); }), 0);
 }
 
 } // namespace
