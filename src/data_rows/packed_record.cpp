@@ -50,30 +50,8 @@ void putVarint(Record*& out, std::uint64_t v) noexcept {
     *out++ = Record(v);
 }
 
-std::uint64_t getVarint(Record const*& p) noexcept {
-    if (*p < 0x80) {
-        return *p++; // one byte: small numbers and most text ids
-    }
-    std::uint64_t v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        Record const byte = *p++;
-        v |= std::uint64_t(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) {
-            return v;
-        }
-    }
-}
-
-void skipVarint(Record const*& p) noexcept {
-    while ((*p++ & 0x80) != 0) {
-    }
-}
-
 std::uint64_t zigzag(std::int64_t v) noexcept {
     return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
-}
-std::int64_t unzigzag(std::uint64_t v) noexcept {
-    return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
 }
 
 // T may be a pointer stored as its own bytes, which is what sizeof(T) measures.
@@ -81,11 +59,6 @@ std::int64_t unzigzag(std::uint64_t v) noexcept {
 template <class T> void putRaw(Record*& out, T const& value) noexcept {
     std::memcpy(out, &value, sizeof(T));
     out += sizeof(T);
-}
-template <class T> T getRaw(Record const* p) noexcept {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
 }
 // NOLINTEND(bugprone-sizeof-expression)
 
@@ -506,11 +479,6 @@ Shape const& RecordCodec::shapeOf(Record const* record) const noexcept {
     return shapeOf(record, first);
 }
 
-Shape const& RecordCodec::shapeOf(Record const* record, Record const*& first) const noexcept {
-    first = record + 1;
-    return m_shapes.shape(std::uint32_t(getVarint(first)));
-}
-
 void RecordCodec::release(Record const* record) noexcept {
     CellReader reader(*this, record);
     for (std::uint32_t i = 0; i < reader.columns(); ++i) {
@@ -703,39 +671,6 @@ bool CellReader::keeps(std::uint32_t column, Hmi::Variable const& value) const {
     }
 }
 
-void skipCell(Hmi::VariableType tag, Record const*& at) noexcept {
-    // One switch on the tag (not on its cell kind): the walk of a read runs
-    // this for every column it passes.
-    switch (tag) {
-    case 0:
-        return;
-    case Hmi::VT_BIT:
-        at += 1;
-        return;
-    case Hmi::VT_REAL:
-        at += 4;
-        return;
-    case Hmi::VT_FLOAT:
-        at += 8;
-        return;
-    case Hmi::VT_TIME:
-        skipVarint(at);
-        skipVarint(at);
-        return;
-    case Hmi::VT_LONG:
-    case Hmi::VT_USHORT:
-    case Hmi::VT_UINTEGER:
-    case Hmi::VT_ULONG:
-    case Hmi::VT_TEXT:
-    case Hmi::VT_CHAR:
-        skipVarint(at);
-        return;
-    default:
-        at += sizeof(Hmi::Variable*); // a copy
-        return;
-    }
-}
-
 QF::CellKind typedKind(Hmi::VariableType tag) noexcept {
     switch (tag) {
     case 0:
@@ -755,63 +690,6 @@ QF::CellKind typedKind(Hmi::VariableType tag) noexcept {
         // the tree converts them.
         return kindOf(tag) == CellKind::Copy ? QF::CellKind::Value : QF::CellKind::Other;
     }
-}
-
-namespace {
-
-// typedCell's work, in one switch on the tag; inlined into the walk.
-inline void decodeTypedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
-                            QF::Cell& out) noexcept {
-    switch (tag) {
-    case 0:
-        out.kind = QF::CellKind::Null;
-        return;
-    case Hmi::VT_LONG:
-        out.kind = QF::CellKind::Integer;
-        out.integer = unzigzag(getVarint(at));
-        return;
-    case Hmi::VT_BIT:
-        out.kind = QF::CellKind::Boolean;
-        out.integer = *at != 0 ? 1 : 0;
-        return;
-    case Hmi::VT_FLOAT:
-        out.kind = QF::CellKind::Real;
-        out.real = getRaw<double>(at);
-        return;
-    case Hmi::VT_TIME:
-        out.kind = QF::CellKind::Time;
-        out.integer = unzigzag(getVarint(at));
-        out.milliseconds = std::int64_t(getVarint(at));
-        return;
-    case Hmi::VT_TEXT:
-        out.kind = QF::CellKind::Text;
-        out.setText(texts.text(std::uint32_t(getVarint(at))));
-        return;
-    default:
-        out.kind = typedKind(tag);
-        if (out.kind == QF::CellKind::Value) {
-            out.value = getRaw<Hmi::Variable const*>(at);
-        }
-        return;
-    }
-}
-
-} // namespace
-
-void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
-               QF::Cell& out) noexcept {
-    decodeTypedCell(texts, tag, at, out);
-}
-
-void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
-                WalkPosition& walk, QF::Cell& out) noexcept {
-    if (column < walk.column) {
-        walk = {0, walk.first, walk.first};
-    }
-    for (; walk.column < column; ++walk.column) {
-        skipCell(tags[walk.column], walk.at);
-    }
-    decodeTypedCell(texts, tags[column], walk.at, out);
 }
 
 Shape const& cellOffsets(RecordCodec const& codec, Record const* record,

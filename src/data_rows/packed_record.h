@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "data_rows/cell_walk.h"
 #include "data_rows/storage_tables.h"
 #include "data_rows/text_pool.h"
 #include "evaluation/cell_source.h"
@@ -27,8 +28,6 @@
 #include "interfaces/data_row.h"
 
 namespace Hmi::QF::storage {
-
-using Record = unsigned char;
 
 // A shape: the number of columns and each column's type tag.
 struct Shape {
@@ -141,8 +140,12 @@ public:
     void release(Record const* record) noexcept;
 
     Shape const& shapeOf(Record const* record) const noexcept;
-    // The same, and where the record's first cell starts.
-    Shape const& shapeOf(Record const* record, Record const*& first) const noexcept;
+    // The same, and where the record's first cell starts. Inline: a batch
+    // read takes the shape of every record.
+    Shape const& shapeOf(Record const* record, Record const*& first) const noexcept {
+        first = record + 1;
+        return m_shapes.shape(std::uint32_t(getVarint(first)));
+    }
     ShapeTable const& shapes() const noexcept { return m_shapes; }
     TextPool const& texts() const noexcept { return m_texts; }
 
@@ -219,25 +222,6 @@ private:
 // gives it.
 Hmi::Variable const* readCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                               std::unique_ptr<Hmi::Variable>& holder);
-
-// Typed cells for the compiled condition (see CellSource): how to step past
-// a cell, the kind a tag reads as, and the cell at at of kind tag (texts as
-// views of the pool, kinds kept as copies as those values).
-void skipCell(Hmi::VariableType tag, Record const*& at) noexcept;
-QF::CellKind typedKind(Hmi::VariableType tag) noexcept;
-void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
-               QF::Cell& out) noexcept;
-// A walk over a record's cells: the column whose cell starts at at, and
-// where the first cell starts.
-struct WalkPosition {
-    std::uint32_t column;
-    Record const* at;
-    Record const* first;
-};
-// The typed cell of column (of a record with these tags), walking on from
-// walk, or from the first cell for a column before it.
-void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
-                WalkPosition& walk, QF::Cell& out) noexcept;
 
 // Offsets of each column's cell in a record, for reads in any order, and the
 // record's shape.

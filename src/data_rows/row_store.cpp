@@ -361,20 +361,6 @@ void RecordRowView::cellKinds(std::uint32_t const* columns, std::size_t count,
     }
 }
 
-void RecordRowView::readCell(std::uint32_t column, Cell& out) const noexcept {
-    if (column >= m_columns) {
-        out.kind = CellKind::Null;
-        return;
-    }
-    // Programs read in ascending column order, so the walk mostly goes on
-    // from the last cell read.
-    walkToCell(m_codec.texts(), m_tags, column, m_walk, out);
-}
-
-void const* RecordRowView::layout() const noexcept {
-    return m_shape; // a shape's tags decide every column's kind
-}
-
 // The view is not counted: the reference that queryViews adds is its no-op
 // AddRef.
 Hmi::Result RecordRowView::QueryInterface(Hmi::UuidVar const& id, void** out) {

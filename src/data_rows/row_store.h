@@ -183,27 +183,28 @@ public:
 
     // Inline: a batch read loads every record of a snapshot.
     void load(Record const* record, Hmi::Variable const& key) {
-        Record const* first = nullptr;
-        Shape const& shape = m_codec.shapeOf(record, first);
-        if (m_holders.size() < shape.columns) {
-            grow(shape.columns);
-        }
-        m_record = record;
-        m_shape = &shape;
+        loadRecord(record);
         m_key = &key;
-        m_columns = shape.columns;
-        m_tags = shape.tags();
-        m_offsetsReady = false;
-        m_walk = {0, first, first};
-        if (++m_stamp == 0) {
-            restartStamps();
-        }
+        m_snapshot = nullptr;
+    }
+    // Entry i of snapshot, whose key is taken only when it is asked for: a
+    // scan reads the keys of few rows.
+    void load(RowSnapshot const& snapshot, std::size_t i) {
+        loadRecord(snapshot.record(i));
+        m_key = nullptr;
+        m_snapshot = &snapshot;
+        m_entry = i;
     }
 
     std::uint32_t AddRef() override { return 1; }
     std::uint32_t Release() override { return 1; }
     Hmi::Result QueryInterface(Hmi::UuidVar const& id, void** out) override;
-    Hmi::Variable const* GetKey() const override { return m_key; }
+    Hmi::Variable const* GetKey() const override {
+        if (m_key == nullptr && m_snapshot != nullptr) {
+            m_key = &m_snapshot->key(m_entry, m_scratchKey);
+        }
+        return m_key;
+    }
     Hmi::Variable const* GetColumnValue(std::uint32_t index) const override;
     Hmi::Result SetColumnValue(std::uint32_t index, Hmi::Variable const& value) override;
     Hmi::Result ClearColumnValue(std::uint32_t index) override;
@@ -211,18 +212,57 @@ public:
 
     void cellKinds(std::uint32_t const* columns, std::size_t count,
                    CellKind* out) const noexcept override;
-    void readCell(std::uint32_t column, Cell& out) const noexcept override;
-    void const* layout() const noexcept override;
+    // Inline, for a reader that knows the view's type: programs read in
+    // ascending column order, so the walk mostly goes on from the last cell.
+    void readCell(std::uint32_t column, Cell& out) const noexcept override {
+        if (column >= m_columns) {
+            out.kind = CellKind::Null;
+            return;
+        }
+        walkToCell(m_codec.texts(), m_tags, column, m_walk, out);
+    }
+    void const* layout() const noexcept override {
+        return m_shape; // a shape's tags decide every column's kind
+    }
 
 private:
+    void loadRecord(Record const* record) {
+        Record const* first = record + 1;
+        // Rows of a table mostly share one shape: its id is looked up once.
+        if (std::uint64_t const id = getVarint(first); id != m_shapeId || m_shape == nullptr) {
+            useShape(m_codec.shapes().shape(std::uint32_t(id)));
+            m_shapeId = id;
+        }
+        m_record = record;
+        m_offsetsReady = false;
+        m_walk = {0, first, first};
+        if (++m_stamp == 0) {
+            restartStamps();
+        }
+    }
+
+    void useShape(Shape const& shape) {
+        m_shape = nullptr; // until the view has grown: a failed growth is retried
+        if (m_holders.size() < shape.columns) {
+            grow(shape.columns);
+        }
+        m_shape = &shape;
+        m_columns = shape.columns;
+        m_tags = shape.tags();
+    }
     void grow(std::uint32_t columns);
     void restartStamps() noexcept;
 
     RecordCodec const& m_codec;
     Record const* m_record = nullptr;
     Shape const* m_shape = nullptr;
+    std::uint64_t m_shapeId = 0; // of m_shape
     Hmi::VariableType const* m_tags = nullptr;
-    Hmi::Variable const* m_key = nullptr;
+    // The key: given by load, or taken from the snapshot's entry when asked.
+    mutable Hmi::Variable const* m_key = nullptr;
+    RowSnapshot const* m_snapshot = nullptr;
+    std::size_t m_entry = 0;
+    mutable Hmi::LongVar m_scratchKey;
     std::uint32_t m_columns = 0;
     // A column's value is decoded for the record whose load gave it the
     // current stamp.

@@ -26,10 +26,9 @@ using LeafTest = CompiledPredicate::LeafTest;
 
 // Deepest bool stack and tree a program is made for; deeper ones stay with
 // the general evaluator.
-constexpr std::size_t kMaxStack = 32;
+constexpr std::size_t kMaxStack = CompiledPredicate::kMaxStack;
 constexpr std::size_t kMaxDepth = 64;
-// Most distinct columns a program reads (its cells live on the stack).
-constexpr std::size_t kMaxColumns = 64;
+constexpr std::size_t kMaxColumns = CompiledPredicate::kMaxColumns;
 
 // A comparison operator as the outcomes of a three-way comparison it accepts:
 // bit 0 less, bit 1 equal, bit 2 greater.
@@ -318,46 +317,6 @@ LeafTest testOf(Step const& s) noexcept {
         return LeafTest::Uuid;
     }
     return LeafTest::Integer;
-}
-
-// One leaf: a comparison, LIKE or NULL test of a column's cell, of a kind
-// the step answers.
-bool runLeaf(Step const& s, Cell const& c) noexcept {
-    if (c.kind == CellKind::Null) {
-        // A NULL operand makes every comparison false, NotEquals included.
-        return s.test == LeafTest::IsNull;
-    }
-    switch (s.test) {
-    case LeafTest::IsNull:
-        return false;
-    case LeafTest::IsNotNull:
-        return true;
-    case LeafTest::Like:
-        return likeMatches(s, c.text()) == (s.op == OperatorKind::Like);
-    case LeafTest::Integer:
-        return accepts(s.mask, signOf(c.integer, s.integer));
-    case LeafTest::Real:
-        if (c.real != c.real || s.real != s.real) {
-            return s.mask == kNotEqualMask; // NaN: unordered, so only <> holds
-        }
-        return accepts(s.mask, signOf(c.real, s.real));
-    case LeafTest::Time:
-        return accepts(s.mask, compareTimes(c.integer, c.milliseconds, s.integer, s.milliseconds));
-    case LeafTest::TextEquality:
-        return accepts(s.mask, c.text() == s.text ? 0 : 1);
-    case LeafTest::TextOrder: {
-        // Unsigned bytes, then length: the host text order.
-        int const r = c.text().compare(s.text);
-        return accepts(s.mask, (r > 0) - (r < 0));
-    }
-    case LeafTest::Uuid:
-        // Only = and <> are compiled: "not equal" stands for either side.
-        return accepts(s.mask, static_cast<Hmi::UuidVar const*>(c.value)->value() ==
-                                       s.literal->as<Hmi::UuidVar>()->value()
-                                   ? 0
-                                   : 1);
-    }
-    return false;
 }
 
 bool isJoin(StepKind kind) noexcept {
@@ -756,29 +715,6 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
     return runProgram([&](std::uint8_t slot) -> Cell const& { return cells[slot]; });
 }
 
-CompiledPredicate::Outcome CompiledPredicate::run(CellSource const& source,
-                                                  std::uint32_t languageId) const noexcept {
-    if (m_steps.empty() || !m_allBound) {
-        return Outcome::Unknown;
-    }
-    std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
-    std::uint64_t read = 0;              // bit by slot: the cell is in cells
-    // A row of the layout checked last needs no check of its own.
-    void const* const layout = source.layout();
-    CellSource::LayoutCheck const& last = source.lastCheck;
-    bool const known = layout != nullptr && last.layout == layout && last.program == m_id;
-    if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), read)) {
-        return Outcome::Unknown;
-    }
-    return runProgram([&](std::uint8_t slot) -> Cell const& {
-        if (((read >> slot) & 1u) == 0) {
-            source.readCell(m_columns[slot], cells[slot]);
-            read |= std::uint64_t(1) << slot;
-        }
-        return cells[slot];
-    });
-}
-
 bool CompiledPredicate::answersCells(CellSource const& source, void const* layout,
                                      std::uint32_t languageId, Cell* cells,
                                      std::uint64_t& read) const noexcept {
@@ -809,55 +745,30 @@ bool CompiledPredicate::answersAll(CellKind const* kinds) const noexcept {
     return all;
 }
 
-// Runs the program once every column is known to be of a kind its leaves
-// answer. Without that, a full run would meet a leaf that sends the whole
-// expression to the tree; with it no leaf can, so AND and OR may be cut
-// short: a leaf skipped gives a verdict and nothing else.
-template <class CellOf>
-CompiledPredicate::Outcome CompiledPredicate::runProgram(CellOf&& cellOf) const noexcept {
-    if (m_leaves.empty()) {
-        return runSteps(cellOf);
-    }
-    std::int32_t at = 0;
-    while (at >= 0) {
-        Leaf const& leaf = m_leaves[std::size_t(at)];
-        Step const& s = m_steps[leaf.step];
-        bool const holds = s.kind == StepKind::Constant ? s.constant : runLeaf(s, cellOf(s.slot));
-        at = holds ? leaf.onTrue : leaf.onFalse;
-    }
-    return at == kEndTrue ? Outcome::True : Outcome::False;
-}
-
-// The program on its stack, every step in turn (XOR reads both operands).
-template <class CellOf>
-CompiledPredicate::Outcome CompiledPredicate::runSteps(CellOf&& cellOf) const noexcept {
-    std::array<bool, kMaxStack> stack; // written before read: the program is checked
-    std::size_t top = 0;
-    for (Step const& s : m_steps) {
-        switch (s.kind) {
-        case StepKind::And:
-            --top;
-            stack[top - 1] = stack[top - 1] && stack[top];
-            break;
-        case StepKind::Or:
-            --top;
-            stack[top - 1] = stack[top - 1] || stack[top];
-            break;
-        case StepKind::Xor:
-            --top;
-            stack[top - 1] = stack[top - 1] != stack[top];
-            break;
-        case StepKind::Not:
-            stack[top - 1] = !stack[top - 1];
-            break;
-        case StepKind::Constant:
-            stack[top++] = s.constant;
-            break;
-        default:
-            stack[top++] = runLeaf(s, cellOf(s.slot));
+// The leaves that runLeaf keeps out of its inline switch.
+bool CompiledPredicate::runRareLeaf(Step const& s, Cell const& c) noexcept {
+    switch (s.test) {
+    case LeafTest::Like:
+        return likeMatches(s, c.text()) == (s.op == OperatorKind::Like);
+    case LeafTest::Real:
+        if (c.real != c.real || s.real != s.real) {
+            return s.mask == kNotEqualMask; // NaN: unordered, so only <> holds
         }
+        return accepts(s.mask, signOf(c.real, s.real));
+    case LeafTest::TextOrder: {
+        // Unsigned bytes, then length: the host text order.
+        int const r = c.text().compare(s.text);
+        return accepts(s.mask, (r > 0) - (r < 0));
     }
-    return stack[0] ? Outcome::True : Outcome::False;
+    case LeafTest::Uuid:
+        // Only = and <> are compiled: "not equal" stands for either side.
+        return accepts(s.mask, static_cast<Hmi::UuidVar const*>(c.value)->value() ==
+                                       s.literal->as<Hmi::UuidVar>()->value()
+                                   ? 0
+                                   : 1);
+    default:
+        return false; // the inline tests are runLeaf's
+    }
 }
 
 } // namespace Hmi::QF

@@ -14,11 +14,13 @@
 // once, and otherwise no step can, so AND and OR are cut short.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "evaluation/cell_source.h"
+#include "evaluation/comparison_rules.h"
 #include "evaluation/eval_codes.h"
 #include "evaluation/eval_context.h"
 #include "evaluation/expression_plan.h"
@@ -29,6 +31,10 @@ namespace Hmi::QF {
 class CompiledPredicate {
 public:
     enum class Outcome : std::uint8_t { False, True, Unknown };
+    // Most distinct columns a program reads (its cells live on the stack),
+    // and the deepest bool stack it runs on.
+    static constexpr std::size_t kMaxColumns = 64;
+    static constexpr std::size_t kMaxStack = 32;
 
     // Compiles the condition under root; false (and an empty program) when
     // some part of it has a form the program does not cover, or on a failure.
@@ -40,7 +46,13 @@ public:
     Outcome run(EvalContext const& ctx) const noexcept;
     // The same on the cells of a row, read through a cell source; the tree
     // then evaluates the row's IDataRow.
-    Outcome run(CellSource const& cells, std::uint32_t languageId) const noexcept;
+    Outcome run(CellSource const& cells, std::uint32_t languageId) const noexcept {
+        return runCells(cells, languageId);
+    }
+    // run() for a source of a type the caller knows (a final class): its cell
+    // reads inline into the run, which a batch read makes for every row.
+    template <class Source>
+    Outcome runCells(Source const& cells, std::uint32_t languageId) const noexcept;
     // The same as a condition's code (0 or 0x803C9066) in verdict; false
     // when the tree must be evaluated.
     bool runCondition(EvalContext const& ctx, Hmi::Result& verdict) const noexcept {
@@ -123,6 +135,9 @@ private:
                       Cell* cells, std::uint64_t& read) const noexcept;
     template <class CellOf> Outcome runProgram(CellOf&& cellOf) const noexcept;
     template <class CellOf> Outcome runSteps(CellOf&& cellOf) const noexcept;
+    // One leaf on a cell of a kind it answers; the rarer tests out of line.
+    static bool runLeaf(Step const& s, Cell const& c) noexcept;
+    static bool runRareLeaf(Step const& s, Cell const& c) noexcept;
     // The leaves in order with where to go on from each (see Leaf).
     void linkLeaves();
 
@@ -146,5 +161,115 @@ private:
     bool m_allBound = false;
     std::uint64_t m_id = 0; // unique per compile (see CellSource::lastCheck)
 };
+
+// ---------------------------------------------------------------------------
+// The run, in the header: a batch read instantiates it over its own cell
+// source, so that the program and the source's cell reads are one loop.
+
+template <class Source>
+CompiledPredicate::Outcome CompiledPredicate::runCells(Source const& source,
+                                                       std::uint32_t languageId) const noexcept {
+    if (!m_allBound) {
+        return Outcome::Unknown; // also for an empty program
+    }
+    std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
+    std::uint64_t read = 0;              // bit by slot: the cell is in cells
+    // A row of the layout checked last needs no check of its own.
+    void const* const layout = source.layout();
+    CellSource::LayoutCheck const& last = source.lastCheck;
+    bool const known = layout != nullptr && last.layout == layout && last.program == m_id;
+    if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), read)) {
+        return Outcome::Unknown;
+    }
+    return runProgram([&](std::uint8_t slot) -> Cell const& {
+        if (((read >> slot) & 1u) == 0) {
+            source.readCell(m_columns[slot], cells[slot]);
+            read |= std::uint64_t(1) << slot;
+        }
+        return cells[slot];
+    });
+}
+
+// Runs the program once every column is known to be of a kind its leaves
+// answer. Without that, a full run would meet a leaf that sends the whole
+// expression to the tree; with it no leaf can, so AND and OR may be cut
+// short: a leaf skipped gives a verdict and nothing else.
+template <class CellOf>
+CompiledPredicate::Outcome CompiledPredicate::runProgram(CellOf&& cellOf) const noexcept {
+    if (m_leaves.empty()) {
+        return runSteps(cellOf);
+    }
+    Leaf const* const leaves = m_leaves.data();
+    Step const* const steps = m_steps.data();
+    std::int32_t at = 0;
+    while (at >= 0) {
+        Leaf const& leaf = leaves[at];
+        Step const& s = steps[leaf.step];
+        bool const holds = s.kind == StepKind::Constant ? s.constant : runLeaf(s, cellOf(s.slot));
+        at = holds ? leaf.onTrue : leaf.onFalse;
+    }
+    return at == kEndTrue ? Outcome::True : Outcome::False;
+}
+
+// The program on its stack, every step in turn (XOR reads both operands).
+template <class CellOf>
+CompiledPredicate::Outcome CompiledPredicate::runSteps(CellOf&& cellOf) const noexcept {
+    std::array<bool, kMaxStack> stack; // written before read: the program is checked
+    std::size_t top = 0;
+    for (Step const& s : m_steps) {
+        switch (s.kind) {
+        case StepKind::And:
+            --top;
+            stack[top - 1] = stack[top - 1] && stack[top];
+            break;
+        case StepKind::Or:
+            --top;
+            stack[top - 1] = stack[top - 1] || stack[top];
+            break;
+        case StepKind::Xor:
+            --top;
+            stack[top - 1] = stack[top - 1] != stack[top];
+            break;
+        case StepKind::Not:
+            stack[top - 1] = !stack[top - 1];
+            break;
+        case StepKind::Constant:
+            stack[top++] = s.constant;
+            break;
+        default:
+            stack[top++] = runLeaf(s, cellOf(s.slot));
+        }
+    }
+    return stack[0] ? Outcome::True : Outcome::False;
+}
+
+// A comparison, LIKE or NULL test of a column's cell, of a kind the step
+// answers. The mask holds the outcomes that pass: bit 0 the column below the
+// literal, bit 1 equal, bit 2 above.
+inline bool CompiledPredicate::runLeaf(Step const& s, Cell const& c) noexcept {
+    if (c.kind == CellKind::Null) {
+        // A NULL operand makes every comparison false, NotEquals included.
+        return s.test == LeafTest::IsNull;
+    }
+    switch (s.test) {
+    case LeafTest::IsNull:
+        return false;
+    case LeafTest::IsNotNull:
+        return true;
+    case LeafTest::Integer: {
+        int const sign = (s.integer < c.integer) - (c.integer < s.integer);
+        return ((s.mask >> (sign + 1)) & 1u) != 0;
+    }
+    case LeafTest::Time: {
+        int const sign = compareTimes(c.integer, c.milliseconds, s.integer, s.milliseconds);
+        return ((s.mask >> (sign + 1)) & 1u) != 0;
+    }
+    case LeafTest::TextEquality:
+        // The mask is that of = or <>: bit 1 tells which.
+        return (c.text() == s.text) == ((s.mask & 2u) != 0);
+    default:
+        return runRareLeaf(s, c);
+    }
+}
 
 } // namespace Hmi::QF

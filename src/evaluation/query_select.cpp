@@ -516,15 +516,4 @@ Hmi::Result QuerySelect::EvaluateRow(IDataRow* row, std::uint32_t languageId) {
     return evaluateWhereIn(ctx);
 }
 
-Hmi::Result QuerySelect::EvaluateCells(CellSource const& cells, IDataRow* row,
-                                       std::uint32_t languageId) {
-    // Only a prepared clause has a program; the first row prepares it.
-    if (m_wherePlanReady && m_wherePlan != nullptr) {
-        if (Hmi::Result verdict = QS_OK; m_whereProgram.runCondition(cells, languageId, verdict)) {
-            return verdict;
-        }
-    }
-    return EvaluateRow(row, languageId);
-}
-
 } // namespace Hmi::QF

@@ -65,7 +65,22 @@ public:
     // stand for the same row, so the result is EvaluateRow's. Made for batch
     // readers, it leaves the use stamp to markUse, once per batch: reading
     // the clock would cost as much as the verdict.
-    Hmi::Result EvaluateCells(CellSource const& cells, IDataRow* row, std::uint32_t languageId);
+    Hmi::Result EvaluateCells(CellSource const& cells, IDataRow* row, std::uint32_t languageId) {
+        return evaluateCellsOf(cells, row, languageId);
+    }
+    // EvaluateCells for a source of a type the caller knows, whose cell
+    // reads then inline into the compiled condition's run.
+    template <class Source>
+    Hmi::Result evaluateCellsOf(Source const& cells, IDataRow* row, std::uint32_t languageId) {
+        // Only a prepared clause has a program; the first row prepares it.
+        if (m_wherePlanReady && m_wherePlan != nullptr) {
+            CompiledPredicate::Outcome const o = m_whereProgram.runCells(cells, languageId);
+            if (o != CompiledPredicate::Outcome::Unknown) {
+                return o == CompiledPredicate::Outcome::True ? QS_OK : QS_NO_MATCH;
+            }
+        }
+        return EvaluateRow(row, languageId);
+    }
     void markUse() noexcept { touch(); }
     // 12: the ORDER BY verdict on two rows.
     virtual Hmi::Result CompareRows(IDataRow* a, IDataRow* b, std::uint32_t languageId,

@@ -552,7 +552,6 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
     // long read.
     constexpr std::size_t BATCH = 4096;
     storage::RecordRowView view(snapshot.codec());
-    Hmi::LongVar scratchKey;
     std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
     // A batch's matches get their row objects together: one lock hold of
     // the store's links for all of them.
@@ -568,7 +567,7 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         matched.clear();
         for (std::size_t i = begin; i < end; ++i) {
             try {
-                view.load(snapshot.record(i), snapshot.key(i, scratchKey));
+                view.load(snapshot, i);
                 if (matches(view, lang)) {
                     matched.push_back(i);
                 }
@@ -708,7 +707,7 @@ bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang) {
 }
 
 bool QueryProcessor::matches(storage::RecordRowView& view, std::uint32_t lang) {
-    return isMatch(m_query->EvaluateCells(view, &view, lang));
+    return isMatch(m_query->evaluateCellsOf(view, &view, lang));
 }
 
 bool QueryProcessor::isMatch(Result verdict) {
