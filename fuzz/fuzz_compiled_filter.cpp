@@ -192,6 +192,10 @@ void onRow(std::string const& text, FuzzedDataProvider& in) {
         Outcome const cells =
             observe([&] { return query.EvaluateCells(view, &view, ctx.languageId); });
         requireSame(cells, tree);
+        // The batch read's own run: the view's type known, its reads inline.
+        Outcome const inlined =
+            observe([&] { return query.evaluateCellsOf(view, &view, ctx.languageId); });
+        requireSame(inlined, tree);
     }
 }
 

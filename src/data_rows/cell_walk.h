@@ -91,13 +91,14 @@ inline void skipCell(Hmi::VariableType tag, Record const*& at) noexcept {
 // as copies as those values.
 inline void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
                       QF::Cell& out) noexcept {
+    if (tag == Hmi::VT_LONG) {
+        out.kind = QF::CellKind::Integer; // the most common cell, before the switch
+        out.integer = unzigzag(getVarint(at));
+        return;
+    }
     switch (tag) {
     case 0:
         out.kind = QF::CellKind::Null;
-        return;
-    case Hmi::VT_LONG:
-        out.kind = QF::CellKind::Integer;
-        out.integer = unzigzag(getVarint(at));
         return;
     case Hmi::VT_BIT:
         out.kind = QF::CellKind::Boolean;

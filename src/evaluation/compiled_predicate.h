@@ -251,15 +251,16 @@ inline bool CompiledPredicate::runLeaf(Step const& s, Cell const& c) noexcept {
         // A NULL operand makes every comparison false, NotEquals included.
         return s.test == LeafTest::IsNull;
     }
+    if (s.test == LeafTest::Integer) {
+        // The most common leaf, before the switch.
+        int const sign = (s.integer < c.integer) - (c.integer < s.integer);
+        return ((s.mask >> (sign + 1)) & 1u) != 0;
+    }
     switch (s.test) {
     case LeafTest::IsNull:
         return false;
     case LeafTest::IsNotNull:
         return true;
-    case LeafTest::Integer: {
-        int const sign = (s.integer < c.integer) - (c.integer < s.integer);
-        return ((s.mask >> (sign + 1)) & 1u) != 0;
-    }
     case LeafTest::Time: {
         int const sign = compareTimes(c.integer, c.milliseconds, s.integer, s.milliseconds);
         return ((s.mask >> (sign + 1)) & 1u) != 0;

@@ -197,6 +197,51 @@ TEST(RowStore, RowsReplacedOrRemovedDuringASnapshotStayReadableUntilItCloses) {
     EXPECT_EQ(rows.size(), 50u);
 }
 
+// A view loaded from a snapshot's entry takes the entry's key only when it is
+// asked for, from numbered and from general indexes alike, and follows each
+// row's own layout when rows of two layouts alternate; a load with a given
+// key in between leaves no trace of the entry before.
+TEST(RowStore, ASnapshotViewGivesEachEntrysKeyAndLayout) {
+    for (bool const general : {false, true}) {
+        RowStore rows;
+        for (int k = 0; k < 6; ++k) {
+            Hmi::LongVar const n(k * 100);
+            Hmi::TextVar const text("t" + std::to_string(k));
+            // Odd rows hold a text where even rows hold a number.
+            store(rows, Hmi::LongVar(k),
+                  {k % 2 == 0 ? static_cast<Hmi::Variable const*>(&n) : &text});
+        }
+        if (general) {
+            Hmi::TextVar const last("last");
+            store(rows, Hmi::TextVar("z"), {&last});
+        }
+        storage::RowSnapshot const snapshot = rows.openSnapshot();
+        storage::RecordRowView view(snapshot.codec());
+        Hmi::LongVar const other(-1);
+        for (std::size_t i = 0; i < 6; ++i) {
+            view.load(snapshot.record(i), other);
+            EXPECT_TRUE(sameValue(view.GetKey(), other));
+            view.load(snapshot, i);
+            EXPECT_TRUE(sameValue(view.GetKey(), Hmi::LongVar(std::int64_t(i)))) << i;
+            Cell cell;
+            view.readCell(0, cell);
+            if (i % 2 == 0) {
+                ASSERT_EQ(cell.kind, CellKind::Integer) << i;
+                EXPECT_EQ(cell.integer, std::int64_t(i) * 100);
+                EXPECT_TRUE(sameValue(view.GetColumnValue(0), Hmi::LongVar(std::int64_t(i) * 100)));
+            } else {
+                ASSERT_EQ(cell.kind, CellKind::Text) << i;
+                EXPECT_EQ(cell.text(), "t" + std::to_string(i));
+            }
+        }
+        if (general) {
+            view.load(snapshot, 6);
+            EXPECT_TRUE(sameValue(view.GetKey(), Hmi::TextVar("z")));
+        }
+        rows.closeSnapshot();
+    }
+}
+
 // The objects that a batch of matches appends: a held object of its row (made
 // by a single hand-out, or by an earlier batch) comes back as itself, the
 // others are new, linked and held by the set alone; once nobody holds one,

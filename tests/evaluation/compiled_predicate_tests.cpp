@@ -318,6 +318,9 @@ TEST(CompiledPredicate, RecordCellsGiveTheVerdictsOfTheRowObject) {
                                                          q.statement()->whereClause.get(), ctx)))
                         << conditions[c] << " on row " << r << ", language " << language;
                     EXPECT_EQ(viaCells, q.EvaluateRow(objects[r].get(), language));
+                    // The batch read's run, with the view's reads inline.
+                    EXPECT_EQ(viaCells, q.evaluateCellsOf(view, &view, language))
+                        << conditions[c] << " on row " << r << ", language " << language;
                     answeredByCells += q.answersFromCells(view, language) ? 1 : 0;
                 }
             }
