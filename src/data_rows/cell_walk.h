@@ -19,6 +19,11 @@ inline std::uint64_t getVarint(Record const*& p) noexcept {
     if (*p < 0x80) {
         return *p++; // one byte: small numbers and most text ids
     }
+    if (p[1] < 0x80) {
+        std::uint64_t const v = std::uint64_t(p[0] & 0x7F) | (std::uint64_t(p[1]) << 7);
+        p += 2; // two bytes: numbers below 16384
+        return v;
+    }
     std::uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
         Record const byte = *p++;
@@ -138,13 +143,20 @@ struct WalkPosition {
 // walk, or from the first cell for a column before it.
 inline void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
                        WalkPosition& walk, QF::Cell& out) noexcept {
-    if (column < walk.column) {
-        walk = {0, walk.first, walk.first};
+    // In locals: the cell's byte writes could otherwise alias the walk's
+    // members and make every step reload them.
+    std::uint32_t at = walk.column;
+    Record const* cell = walk.at;
+    if (column < at) {
+        at = 0;
+        cell = walk.first;
     }
-    for (; walk.column < column; ++walk.column) {
-        skipCell(tags[walk.column], walk.at);
+    for (; at < column; ++at) {
+        skipCell(tags[at], cell);
     }
-    typedCell(texts, tags[column], walk.at, out);
+    walk.column = at;
+    walk.at = cell;
+    typedCell(texts, tags[column], cell, out);
 }
 
 } // namespace Hmi::QF::storage

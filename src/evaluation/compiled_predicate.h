@@ -173,14 +173,15 @@ CompiledPredicate::Outcome CompiledPredicate::runCells(Source const& source,
         return Outcome::Unknown; // also for an empty program
     }
     std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
-    std::uint64_t read = 0;              // bit by slot: the cell is in cells
+    std::uint64_t checked = 0;           // cells read by the layout's check
     // A row of the layout checked last needs no check of its own.
     void const* const layout = source.layout();
     CellSource::LayoutCheck const& last = source.lastCheck;
     bool const known = layout != nullptr && last.layout == layout && last.program == m_id;
-    if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), read)) {
+    if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), checked)) {
         return Outcome::Unknown;
     }
+    std::uint64_t read = checked; // bit by slot: the cell is in cells (a local never lent out)
     return runProgram([&](std::uint8_t slot) -> Cell const& {
         if (((read >> slot) & 1u) == 0) {
             source.readCell(m_columns[slot], cells[slot]);
