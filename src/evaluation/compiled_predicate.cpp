@@ -360,6 +360,7 @@ void CompiledPredicate::clear() noexcept {
     m_columnAnswers.clear();
     m_leaves.clear();
     m_allBound = false;
+    m_leafPerColumn = false;
     m_id = 0;
 }
 
@@ -485,6 +486,9 @@ bool CompiledPredicate::prepareRun() {
     if (!hasXor) {
         linkLeaves();
     }
+    std::size_t const columnLeaves = std::size_t(std::count_if(
+        m_steps.begin(), m_steps.end(), [](Step const& s) { return s.column != nullptr; }));
+    m_leafPerColumn = !m_leaves.empty() && columnLeaves == m_columnNodes.size();
     return true;
 }
 

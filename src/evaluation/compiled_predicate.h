@@ -159,7 +159,8 @@ private:
     // Per column: the cell kinds that every leaf reading it answers.
     std::vector<std::uint16_t> m_columnAnswers;
     bool m_allBound = false;
-    std::uint64_t m_id = 0; // unique per compile (see CellSource::lastCheck)
+    bool m_leafPerColumn = false; // leaves run by their links, one per column read
+    std::uint64_t m_id = 0;       // unique per compile (see CellSource::lastCheck)
 };
 
 // ---------------------------------------------------------------------------
@@ -180,6 +181,15 @@ CompiledPredicate::Outcome CompiledPredicate::runCells(Source const& source,
     bool const known = layout != nullptr && last.layout == layout && last.program == m_id;
     if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), checked)) {
         return Outcome::Unknown;
+    }
+    if (m_leafPerColumn && checked == 0) {
+        // Each column has one leaf, which the run meets at most once: no
+        // cell is read twice, so none needs keeping.
+        Cell cell;
+        return runProgram([&](std::uint8_t slot) -> Cell const& {
+            source.readCell(m_columns[slot], cell);
+            return cell;
+        });
     }
     std::uint64_t read = checked; // bit by slot: the cell is in cells (a local never lent out)
     return runProgram([&](std::uint8_t slot) -> Cell const& {
