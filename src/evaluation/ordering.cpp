@@ -2,6 +2,7 @@
 #include "evaluation/ordering.h"
 
 #include <algorithm>
+#include <array>
 
 #include "interfaces/data_row.h"
 
@@ -205,6 +206,66 @@ KeyVerdict compareSlots(SortKey const& key, KeySlot const& a, KeySlot const& b,
     return c == 0 ? kUndecided : directed(c > 0 ? 1 : -1, key.descending);
 }
 
+// Keys of numbers and times only, with no NULL among them: each row's keys
+// as one record of at most four numbers (a time's seconds, then its
+// milliseconds), a descending key's inverted (~x keeps every number's order,
+// reversed, where -x would overflow), sorted by them and then by row, which
+// is the stable order of the key-by-key comparison. False for other keys.
+constexpr std::size_t kPackedWidth = 4;
+struct PackedRow {
+    std::array<std::int64_t, kPackedWidth> numbers;
+    std::uint32_t row;
+};
+
+bool packable(std::vector<SortKey> const& keys, std::size_t& width) noexcept {
+    width = 0;
+    for (SortKey const& k : keys) {
+        if (k.kind != Hmi::VT_LONG && k.kind != Hmi::VT_TIME) {
+            return false;
+        }
+        width += k.kind == Hmi::VT_TIME ? 2 : 1;
+        if (width > kPackedWidth ||
+            std::any_of(k.slots.begin(), k.slots.end(),
+                        [](KeySlot const& slot) { return slot.value == nullptr; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sortPacked(std::vector<SortKey> const& keys, std::size_t count,
+                std::vector<std::uint32_t>& order) {
+    std::size_t width = 0;
+    if (keys.empty() || !packable(keys, width)) {
+        return false;
+    }
+    std::vector<PackedRow> packed(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        PackedRow& p = packed[i];
+        p.row = std::uint32_t(i);
+        std::size_t at = 0;
+        for (SortKey const& k : keys) {
+            std::int64_t const mask = k.descending ? -1 : 0; // ~x is x ^ -1
+            p.numbers[at++] = k.slots[i].first ^ mask;
+            if (k.kind == Hmi::VT_TIME) {
+                p.numbers[at++] = k.slots[i].second ^ mask;
+            }
+        }
+    }
+    std::sort(packed.begin(), packed.end(), [width](PackedRow const& a, PackedRow const& b) {
+        for (std::size_t f = 0; f < width; ++f) {
+            if (a.numbers[f] != b.numbers[f]) {
+                return a.numbers[f] < b.numbers[f];
+            }
+        }
+        return a.row < b.row;
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = packed[i].row;
+    }
+    return true;
+}
+
 } // namespace
 
 bool RowOrdering::sortRows(squlp::ExprList const& keys, IDataRow* const* rows, std::size_t count,
@@ -235,6 +296,9 @@ bool RowOrdering::sortRows(squlp::ExprList const& keys, IDataRow* const* rows, s
         }
     }
     order.resize(count);
+    if (sortPacked(sortKeys, count, order)) {
+        return true;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         order[i] = static_cast<std::uint32_t>(i);
     }
