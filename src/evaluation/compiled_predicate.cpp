@@ -24,11 +24,9 @@ using StepKind = CompiledPredicate::StepKind;
 using LiteralKind = CompiledPredicate::LiteralKind;
 using LeafTest = CompiledPredicate::LeafTest;
 
-// Deepest bool stack and tree a program is made for; deeper ones stay with
-// the general evaluator.
-constexpr std::size_t kMaxStack = CompiledPredicate::kMaxStack;
+// Deepest tree a program is made for (its stack and columns: see the class);
+// deeper ones stay with the general evaluator.
 constexpr std::size_t kMaxDepth = 64;
-constexpr std::size_t kMaxColumns = CompiledPredicate::kMaxColumns;
 
 // A comparison operator as the outcomes of a three-way comparison it accepts:
 // bit 0 less, bit 1 equal, bit 2 greater.
