@@ -503,10 +503,6 @@ CellReader::CellReader(RecordCodec const& codec, Record const* record) noexcept
     skipVarint(m_at);
 }
 
-void CellReader::advance(std::uint32_t column) noexcept {
-    skipCell(m_shape.tags()[column], m_at);
-}
-
 Hmi::Variable* CellReader::make(std::uint32_t column) const {
     Hmi::VariableType const tag = this->tag(column);
     return makeValue(tag, decode(tag, m_at), texts());
@@ -524,6 +520,11 @@ Hmi::Variable* CellReader::place(std::uint32_t column, void* buffer, std::size_t
         return build<Hmi::LongVar>(buffer, size, unzigzag(getVarint(at)));
     case Hmi::VT_TEXT:
         return build<Hmi::TextVar>(buffer, size, texts().text(std::uint32_t(getVarint(at))));
+    case Hmi::VT_TIME: {
+        std::int64_t const seconds = unzigzag(getVarint(at));
+        auto const millis = std::uint32_t(getVarint(at)); // as decode() reads it
+        return build<Hmi::TimeVar>(buffer, size, seconds, std::int64_t(millis));
+    }
     default:
         return makeValue(tag, decode(tag, at), texts(), buffer, size);
     }

@@ -189,7 +189,7 @@ public:
     Hmi::VariableType const* tags() const noexcept { return m_shape.tags(); }
     // Where the next column's cell starts; advance() moves past it.
     Record const* position() const noexcept { return m_at; }
-    void advance(std::uint32_t column) noexcept;
+    void advance(std::uint32_t column) noexcept { skipCell(m_shape.tags()[column], m_at); }
     Shape const& shape() const noexcept { return m_shape; }
 
     // A new value from the cell of the current column (tag not 0).
