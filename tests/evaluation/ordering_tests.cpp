@@ -4,8 +4,6 @@
 // protocol.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -388,43 +386,6 @@ TEST_F(OrderingRows, KeysNullsAndDirections) {
     EXPECT_EQ(compare(q, nullptr, one), 0);
     QuerySelect unparsed;
     EXPECT_EQ(compare(unparsed, one, two), 0);
-}
-
-// The order of a whole set read once per row is the order that sorting with
-// CompareRows gives, stable: number keys with many ties, extreme values in
-// both directions, NULLs, and times stored as a number column's neighbour.
-TEST_F(OrderingRows, SortedSetsFollowTheRowComparison) {
-    std::int64_t const extremes[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
-    for (bool const withNulls : {false, true}) {
-        rows.clear();
-        std::vector<Hmi::QF::IDataRow*> set;
-        for (int i = 0; i < 60; ++i) {
-            set.push_back(row((i * 7) % 5, nullptr, nullptr, nullptr, extremes[(i * 3) % 7]));
-            if (withNulls && i % 11 == 0) {
-                rows.back()->ClearColumnValue(0);
-            }
-            // Word holds a time: the same seconds for many rows.
-            rows.back()->SetColumnValue(1,
-                                        Hmi::TimeVar(Hmi::KerritTime(1000 + i % 3, (i * 13) % 4)));
-        }
-        for (char const* query :
-             {"SELECT * ORDER BY num", "SELECT * ORDER BY num DESC, num2",
-              "SELECT * ORDER BY num2 DESC, num DESC", "SELECT * ORDER BY word DESC, num",
-              "SELECT * ORDER BY num, word, num2 DESC"}) {
-            QuerySelect q;
-            parse(q, query);
-            std::vector<std::uint32_t> expected(set.size());
-            for (std::uint32_t i = 0; i < expected.size(); ++i) {
-                expected[i] = i;
-            }
-            std::stable_sort(
-                expected.begin(), expected.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return compare(q, set[a], set[b]) < 0; });
-            std::vector<std::uint32_t> order;
-            ASSERT_TRUE(q.orderOfRows(set.data(), set.size(), 1033, order)) << query;
-            EXPECT_EQ(order, expected) << query << (withNulls ? " with NULLs" : "");
-        }
-    }
 }
 
 TEST_F(OrderingRows, MultilingualTextsCompareInTheRequestedLanguage) {

@@ -103,6 +103,52 @@ TEST(TypedSortKeys, GiveTheOrderOfAStableSortWithCompareRows) {
     }
 }
 
+// Number and time keys with no NULL among them (sorted on the keys of a row
+// packed together): many ties, the extreme numbers in both directions, and
+// times of equal seconds; then one NULL, which leaves the comparison to decide.
+TEST(TypedSortKeys, NumberAndTimeKeysWithoutNullsKeepTheOrder) {
+    Hmi::QF::DataSetHeader header(3);
+    char const* const names[] = {"n", "x", "t"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        header.SetColumnValue(i, Hmi::TextVar(names[i]), i + 1, 0);
+    }
+    std::int64_t const extremes[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
+    std::vector<RowPtr> rows;
+    for (int i = 0; i < 70; ++i) {
+        RowPtr row(new Hmi::QF::DataRow(Hmi::LongVar(i), 3));
+        row->SetColumnValue(0, Hmi::LongVar((i * 7) % 5));
+        row->SetColumnValue(1, Hmi::LongVar(extremes[(i * 3) % 7]));
+        row->SetColumnValue(2, Hmi::TimeVar(1000 + i % 3, (i * 13) % 4));
+        rows.push_back(row);
+    }
+    char const* const orders[] = {"n", "n DESC, x", "x DESC, n DESC", "t DESC, n", "n, t, x DESC"};
+    for (bool const withNull : {false, true}) {
+        if (withNull) {
+            rows[33]->ClearColumnValue(0);
+        }
+        for (char const* order : orders) {
+            QuerySelect q;
+            Hmi::DynVar indexes;
+            q.ParseQuery(Hmi::TextVar(std::string("SELECT * ORDER BY ") + order), &header, indexes);
+            ASSERT_NE(q.statement(), nullptr) << order;
+            std::vector<RowPtr> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](RowPtr const& a, RowPtr const& b) {
+                                 std::int32_t verdict = 0;
+                                 q.CompareRows(a, b, 1, verdict);
+                                 return verdict < 0;
+                             });
+            std::vector<RowPtr> sorted = rows;
+            ASSERT_TRUE(q.sortByOrder(
+                sorted, [](RowPtr const& r) { return r.get(); }, 1))
+                << order;
+            for (std::size_t i = 0; i < sorted.size(); ++i) {
+                ASSERT_EQ(sorted[i].get(), expected[i].get()) << order << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(TypedSortKeys, KeysMadeFromCallsAreLeftToTheComparison) {
     Hmi::QF::DataSetHeader header(kColumns);
     for (std::uint32_t i = 0; i < kColumns; ++i) {
