@@ -247,16 +247,18 @@ RowSnapshot RowStore::openSnapshot() {
     RowSnapshot snapshot;
     snapshot.m_store = this;
     snapshot.m_generic = m_generic;
-    snapshot.m_entries.reserve(size());
+    snapshot.m_entries = std::make_unique_for_overwrite<RowSnapshot::Entry[]>(size());
+    RowSnapshot::Entry* out = snapshot.m_entries.get();
     if (m_generic) {
         m_keyed.forEach([&](KeyIndex::Entry const& e) {
-            snapshot.m_entries.push_back({reinterpret_cast<std::uintptr_t>(e.key), e.record});
+            *out++ = {reinterpret_cast<std::uintptr_t>(e.key), e.record};
         });
     } else {
         m_numbered.forEach([&](NumberIndex::Entry const& e) {
-            snapshot.m_entries.push_back({std::uintptr_t(e.key), e.record});
+            *out++ = {std::uintptr_t(e.key), e.record};
         });
     }
+    snapshot.m_size = std::size_t(out - snapshot.m_entries.get());
     ++m_openSnapshots;
     return snapshot;
 }

@@ -147,7 +147,7 @@ class RowSnapshot {
 public:
     RowSnapshot() = default;
 
-    std::size_t size() const noexcept { return m_entries.size(); }
+    std::size_t size() const noexcept { return m_size; }
     Record const* record(std::size_t i) const noexcept { return m_entries[i].record; }
     // The key of entry i: the stored copy, or a number written into scratch.
     Hmi::Variable const& key(std::size_t i, Hmi::LongVar& scratch) const noexcept;
@@ -166,7 +166,10 @@ private:
         std::uintptr_t key; // the number, or the key copy's address
         Record const* record;
     };
-    std::vector<Entry> m_entries;
+    // Written once, entry by entry, with no values set before: a snapshot
+    // of a large table is megabytes.
+    std::unique_ptr<Entry[]> m_entries;
+    std::size_t m_size = 0;
     RowStore const* m_store = nullptr;
     bool m_generic = false;
 };
