@@ -407,6 +407,8 @@ bool sameColumn(PlanNode const* a, PlanNode const* b) noexcept {
            a->alias().view() == b->alias().view();
 }
 
+constexpr std::size_t kMaxColumns = CompiledPredicate::kMaxColumns;
+
 // The order in which a cell source is read: bound columns ascending, the
 // unbound ones (never read from a source) last.
 std::uint32_t readOrder(PlanNode const* p) noexcept {
