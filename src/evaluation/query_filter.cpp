@@ -40,13 +40,16 @@ Hmi::Result QueryFilter::ParseAndEvaluate(Hmi::TextVar const&, Hmi::MappingVar c
 
 Hmi::Result QueryFilter::EvaluateFilter(Hmi::MappingVar const& values) {
     touch();
-    squlp::SelectStatement const* s = statement();
-    if (s == nullptr) {
+    // A prepared WHERE clause implies a usable statement (a parse drops
+    // both), which spares a cached filter the statement check.
+    bool const ready = whereReady();
+    squlp::SelectStatement const* s = ready ? nullptr : statement();
+    if (!ready && s == nullptr) {
         return QS_ROW_NOT_PARSED;
     }
     EvalContext ctx;
     ctx.values = &values;
-    if (Hmi::Result verdict = QS_OK; whereReady() && whereProgram().runCondition(ctx, verdict)) {
+    if (Hmi::Result verdict = QS_OK; ready && whereProgram().runCondition(ctx, verdict)) {
         return verdict;
     }
     // Evaluated straight into the evaluator's own holder: the verdict is read
@@ -54,7 +57,7 @@ Hmi::Result QueryFilter::EvaluateFilter(Hmi::MappingVar const& values) {
     EvalValue verdict;
     Hmi::Result r = QS_OK;
     try {
-        PlanNode const* plan = whereReady() ? wherePlan() : planFor(s->whereClause.get());
+        PlanNode const* plan = ready ? wherePlan() : planFor(s->whereClause.get());
         r = evaluator().evaluate(plan, ctx, verdict);
     } catch (...) {
         traceError(kMsgUnknownError);

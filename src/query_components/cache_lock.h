@@ -2,10 +2,17 @@
 // guards for shared and exclusive use.
 //
 // It is built from Qt read/write locks (QReadWriteLock), striped: a reader takes the shared lock of
-// its own thread's stripe only, a writer takes the exclusive lock of every stripe, always in the
-// same order. A single lock word shared by all readers would make every cached evaluation bounce
-// one cache line between the cores; with stripes, readers on different threads touch different
-// lines and evaluations scale with the threads, while a writer still excludes every reader.
+// one stripe only, a writer takes the exclusive lock of every stripe, always in the same order. A
+// single lock word shared by all readers would make every cached evaluation bounce one cache line
+// between the cores; with stripes, readers touch different lines and evaluations scale with the
+// threads, while a writer still excludes every reader.
+//
+// A reader picks the stripe of the processor it runs on, not one fixed per thread: threads that
+// read at the same moment run on different processors, so they never share a stripe (as long as
+// there are no more processors than stripes), however many threads come and go. Numbering
+// threads instead would let a long-lived thread and a new one share a stripe by chance, and both
+// would then fight over its lock word on every read. The guard keeps the stripe it locked, since
+// the thread may move to another processor before it unlocks.
 //
 // Under ThreadSanitizer the guards also tell the sanitizer what they do:
 // Qt's lock synchronises through futexes and atomics inside a library that
@@ -15,8 +22,9 @@
 
 #include <QtCore/QReadWriteLock>
 
-#include <atomic>
 #include <cstddef>
+
+#include "host/processor.h"
 
 #if defined(__SANITIZE_THREAD__) && __has_include(<sanitizer/tsan_interface.h>)
 #include <sanitizer/tsan_interface.h>
@@ -26,7 +34,9 @@
 namespace Hmi::QF {
 
 class CacheLock {
-    static constexpr std::size_t kStripes = 16;
+    // Enough for the processors of the machines this runs on; beyond that,
+    // processors share stripes in turn, which stays correct.
+    static constexpr std::size_t kStripes = 32;
 
     // One stripe per cache line, so that readers of different stripes never
     // share a line.
@@ -62,12 +72,9 @@ class CacheLock {
 #endif
     }
 
-    // The calling thread's stripe: threads are numbered as they first read
-    // and spread over the stripes in turn.
-    Stripe& stripeOfThisThread() noexcept {
-        static std::atomic<std::size_t> next{0};
-        thread_local std::size_t const index = next.fetch_add(1, std::memory_order_relaxed);
-        return m_stripes[index % kStripes];
+    // The stripe of the processor that runs the caller now.
+    Stripe& stripeOfThisProcessor() noexcept {
+        return m_stripes[Hmi::currentProcessor() % kStripes];
     }
 
 public:
@@ -91,7 +98,7 @@ public:
     // Shared for its scope; other readers may hold it at the same time.
     class ReadGuard {
     public:
-        explicit ReadGuard(CacheLock& lock) noexcept : m_lock(&lock.stripeOfThisThread().lock) {
+        explicit ReadGuard(CacheLock& lock) noexcept : m_lock(&lock.stripeOfThisProcessor().lock) {
             preLock(m_lock, kReadFlag);
             m_lock->lockForRead();
             postLock(m_lock, kReadFlag);

@@ -7,10 +7,7 @@
 
 namespace Hmi::QF {
 
-bool ProviderCalls::currentThreadInside() const noexcept {
-    if (m_active.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
+bool ProviderCalls::markedThreadIsSelf() const noexcept {
     std::thread::id const self = std::this_thread::get_id();
     for (auto const& slot : m_slots) {
         if (slot.load(std::memory_order_acquire) == self) {

@@ -26,7 +26,10 @@ namespace Hmi::QF {
 class ProviderCalls {
 public:
     // True when the calling thread is inside a provider call of this engine.
-    bool currentThreadInside() const noexcept;
+    // Inline for the usual case, no provider call running anywhere.
+    bool currentThreadInside() const noexcept {
+        return m_active.load(std::memory_order_acquire) != 0 && markedThreadIsSelf();
+    }
 
     // Marks the calling thread for its lifetime.
     class Scope {
@@ -44,6 +47,9 @@ public:
 
 private:
     static constexpr std::size_t kSlots = 32;
+
+    // Whether one of the marks taken is the calling thread's.
+    bool markedThreadIsSelf() const noexcept;
 
     std::atomic<std::uint32_t> m_active{0}; // marks taken, slots and overflow
     std::array<std::atomic<std::thread::id>, kSlots> m_slots{};

@@ -308,6 +308,10 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter,
         return Hmi::RESULT_FAIL;
     }
     try {
+        // A cached filter with no map to apply again is only looked up.
+        if (nameMap == nullptr && useCached(filter, [](QueryFilter&) {})) {
+            return Hmi::RESULT_OK;
+        }
         CacheLock::WriteGuard const write(m_cacheLock);
         if (QueryFilter* cached = m_filterCache.find(filter.view())) {
             if (nameMap == nullptr) {
@@ -333,6 +337,14 @@ Hmi::Result QueryEngineComponent::ParseFilter(Hmi::TextVar const& filter, Hmi::D
         return Hmi::RESULT_FAIL;
     }
     try {
+        // Listing the names of a cached filter only reads it, as an
+        // evaluation does.
+        Hmi::Result listed = Hmi::RESULT_OK;
+        if (useCached(filter, [&](QueryFilter& cached) {
+                listed = varNames != nullptr ? cached.GetVarNames(*varNames) : Hmi::RESULT_OK;
+            })) {
+            return listed;
+        }
         CacheLock::WriteGuard const write(m_cacheLock);
         Acquired const got = getOrCreate(filter, nullptr);
         if (Hmi::failed(got.parse) || varNames == nullptr) {
@@ -389,11 +401,10 @@ Hmi::Result QueryEngineComponent::EvaluateFilter(Hmi::TextVar const& filter,
         return Hmi::RESULT_FAIL;
     }
     try {
-        {
-            CacheLock::ReadGuard const read(m_cacheLock);
-            if (QueryFilter* cached = m_filterCache.find(filter.view())) {
-                return cached->EvaluateFilter(values);
-            }
+        Hmi::Result verdict = Hmi::RESULT_OK;
+        if (useCached(filter,
+                      [&](QueryFilter& cached) { verdict = cached.EvaluateFilter(values); })) {
+            return verdict;
         }
         // Not cached: take the write lock (never upgrade in place) and look
         // again, since another caller may have inserted it meanwhile.
@@ -416,12 +427,9 @@ Hmi::Result QueryEngineComponent::ApplyFilter(Hmi::TextVar const& filter, Hmi::D
     }
     try {
         results.clear();
-        {
-            CacheLock::ReadGuard const read(m_cacheLock);
-            if (QueryFilter* cached = m_filterCache.find(filter.view())) {
-                applyRows(*cached, names, rows, results);
-                return Hmi::RESULT_OK;
-            }
+        if (useCached(filter,
+                      [&](QueryFilter& cached) { applyRows(cached, names, rows, results); })) {
+            return Hmi::RESULT_OK;
         }
         CacheLock::WriteGuard const write(m_cacheLock);
         Acquired const got = getOrCreate(filter, nullptr);

@@ -73,6 +73,20 @@ private:
         Hmi::Result parse = 0;
     };
 
+    // Runs use on the filter cached under exactly this text, under the read
+    // lock, which keeps the filter alive meanwhile; false when none is
+    // cached. Evaluations and lookups of cached filters all come here: a hit
+    // writes to no line that other threads share but the filter's last-use
+    // stamp, and that only when its second changes.
+    template <class Use> bool useCached(Hmi::TextVar const& filter, Use&& use) {
+        CacheLock::ReadGuard const read(m_cacheLock);
+        QueryFilter* const cached = m_filterCache.find(filter.view());
+        if (cached == nullptr) {
+            return false;
+        }
+        use(*cached);
+        return true;
+    }
     // Looks the text up, else makes and parses a filter and offers it to the
     // cache. Needs the write lock.
     Acquired getOrCreate(Hmi::TextVar const& filter, Hmi::MappingVar const* nameMap);
