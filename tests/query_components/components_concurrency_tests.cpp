@@ -5,12 +5,14 @@
 // holds at that moment. Meant to run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "query_components/cache_lock.h"
 #include "query_components/components_support.h"
 #include "query_components/query_engine_component.h"
 
@@ -122,6 +124,49 @@ TEST(EngineConcurrency, VerdictsStayRightWhileTheCacheChanges) {
     stop = true;
     threads.back().join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The cache lock on its own: readers spread over the processors, each
+// reading a pair that a writer changes one half at a time, must never see
+// it half changed. A writer that missed the stripe of any processor, or a
+// reader that released another stripe than it took, shows up here (and as
+// a race under ThreadSanitizer).
+TEST(CacheLockConcurrency, AWriterExcludesTheReadersOfEveryStripe) {
+    Hmi::QF::CacheLock lock;
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> readersStarted{0};
+    std::vector<std::thread> readers;
+    unsigned const count = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned t = 0; t < count; ++t) {
+        readers.emplace_back([&] {
+            ++readersStarted;
+            while (!stop.load(std::memory_order_relaxed)) {
+                Hmi::QF::CacheLock::ReadGuard const read(lock);
+                if (first != second) {
+                    ++torn;
+                }
+            }
+        });
+    }
+    while (readersStarted.load() < int(count)) {
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        Hmi::QF::CacheLock::WriteGuard const write(lock);
+        ++first;
+        std::this_thread::yield(); // a reader let in now would see the pair torn
+        ++second;
+    }
+    stop = true;
+    for (auto& r : readers) {
+        r.join();
+    }
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(first, 2000u);
+    EXPECT_EQ(second, 2000u);
 }
 
 // Many threads that all miss the cache at once: each filter must still be

@@ -227,6 +227,10 @@ TEST_F(EngineTest, ParseFilterWithNamesListsTheVariables) {
         Hmi::TextVar const filter("b > 1 OR a IN (TRUE, c) OR b < LINT");
         EXPECT_EQ(engine.ParseFilter(filter, &names), 0u);
         EXPECT_EQ(toStrings(names), (std::vector<std::string>{"b", "a", "c"}));
+        // Again: from the cached filter where there is a cache.
+        names.append(Hmi::TextVar("stale"));
+        EXPECT_EQ(engine.ParseFilter(filter, &names), 0u);
+        EXPECT_EQ(toStrings(names), (std::vector<std::string>{"b", "a", "c"}));
         EXPECT_EQ(engine.ParseFilter(filter, static_cast<Hmi::DynVar*>(nullptr)), 0u);
     }
 }
