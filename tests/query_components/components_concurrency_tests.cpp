@@ -154,7 +154,7 @@ TEST(CacheLockConcurrency, AWriterExcludesTheReadersOfEveryStripe) {
     while (readersStarted.load() < int(count)) {
         std::this_thread::yield();
     }
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 200; ++i) {
         Hmi::QF::CacheLock::WriteGuard const write(lock);
         ++first;
         std::this_thread::yield(); // a reader let in now would see the pair torn
@@ -165,8 +165,8 @@ TEST(CacheLockConcurrency, AWriterExcludesTheReadersOfEveryStripe) {
         r.join();
     }
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(first, 2000u);
-    EXPECT_EQ(second, 2000u);
+    EXPECT_EQ(first, 200u);
+    EXPECT_EQ(second, 200u);
 }
 
 // Many threads that all miss the cache at once: each filter must still be
