@@ -38,9 +38,10 @@ class CacheLock {
     // processors share stripes in turn, which stays correct.
     static constexpr std::size_t kStripes = 32;
 
-    // One stripe per cache line, so that readers of different stripes never
-    // share a line.
-    struct alignas(64) Stripe {
+    // One stripe per pair of cache lines, so that readers of different
+    // stripes never share a line: neighbouring processors take neighbouring
+    // stripes, and some processors fetch lines in aligned pairs.
+    struct alignas(128) Stripe {
         QReadWriteLock lock{QReadWriteLock::NonRecursive};
     };
 
