@@ -5,11 +5,11 @@
 // channel, which has no flags.
 //
 // Any thread may call any operation. cacheLock is a non-recursive read/write
-// lock: evaluating a filter found in the cache takes it shared, so equal and
-// different cached filters evaluate side by side; every change of the cache
-// or the provider takes it exclusive. A read lock is never upgraded in
-// place: a missing filter is made after releasing it and taking the write
-// lock.
+// lock: evaluating, applying or looking up a filter found in the cache takes
+// it shared, so equal and different cached filters evaluate side by side;
+// every change of the cache or the provider takes it exclusive. A read lock
+// is never upgraded in place: a missing filter is made after releasing it
+// and taking the write lock.
 #pragma once
 
 #include <cstddef>
