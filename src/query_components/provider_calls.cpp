@@ -14,6 +14,12 @@ bool ProviderCalls::markedThreadIsSelf() const noexcept {
             return true;
         }
     }
+    // A thread sees its own marks in program order: no overflow counted
+    // means this thread has none there, whatever other threads do, so while
+    // other threads are inside provider calls the list's lock stays untaken.
+    if (m_overflowCount.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
     std::lock_guard const lock(m_overflowLock);
     return std::find(m_overflow.begin(), m_overflow.end(), self) != m_overflow.end();
 }
@@ -31,6 +37,7 @@ ProviderCalls::Scope::Scope(ProviderCalls& calls) noexcept : m_calls(calls), m_s
     try {
         std::lock_guard const lock(m_calls.m_overflowLock);
         m_calls.m_overflow.push_back(self);
+        m_calls.m_overflowCount.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
         // Out of memory: this call goes unmarked, as before the guard existed.
         m_marked = false;
@@ -51,6 +58,7 @@ ProviderCalls::Scope::~Scope() {
                                   std::this_thread::get_id());
         if (it != m_calls.m_overflow.end()) {
             m_calls.m_overflow.erase(it);
+            m_calls.m_overflowCount.fetch_sub(1, std::memory_order_relaxed);
         }
     }
     m_calls.m_active.fetch_sub(1, std::memory_order_acq_rel);

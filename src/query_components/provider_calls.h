@@ -8,7 +8,8 @@
 // provider call. An engine operation asks first whether its own thread is
 // marked. While no provider call runs anywhere, that question costs one
 // atomic load; marks take a free slot of a small lock-free table, and only
-// when every slot is taken a mutex-guarded overflow list.
+// when every slot is taken a mutex-guarded overflow list, whose lock is taken
+// only while the list holds marks.
 #pragma once
 
 #include <array>
@@ -54,7 +55,8 @@ private:
     std::atomic<std::uint32_t> m_active{0}; // marks taken, slots and overflow
     std::array<std::atomic<std::thread::id>, kSlots> m_slots{};
     mutable std::mutex m_overflowLock;
-    std::vector<std::thread::id> m_overflow; // guarded by m_overflowLock
+    std::vector<std::thread::id> m_overflow;       // guarded by m_overflowLock
+    std::atomic<std::uint32_t> m_overflowCount{0}; // its length, read without the lock
 };
 
 // Forwards every call to the client's provider, marking the calling thread.

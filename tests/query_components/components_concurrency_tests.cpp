@@ -169,6 +169,72 @@ TEST(CacheLockConcurrency, AWriterExcludesTheReadersOfEveryStripe) {
     EXPECT_EQ(second, 200u);
 }
 
+// Answers every name with 1, but first waits until all its callers are
+// inside it at once (more of them than the engine keeps quick marks for),
+// and then calls back into its engine, once per thread.
+class CrowdedCallingBackProvider final : public qftest::RecordingProvider {
+public:
+    explicit CrowdedCallingBackProvider(int callers)
+        : RecordingProvider("crowd"), m_callers(callers) {}
+    Hmi::Result GetValue(Hmi::TextVar const&, Hmi::TextVar const&,
+                         Hmi::AnyTypeVar& value) override {
+        thread_local int depth = 0; // an accepted call back would ask again
+        if (depth == 0) {
+            ++depth;
+            ++m_inside;
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (m_inside.load() < m_callers && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            if (engine->EvaluateFilter(Hmi::TextVar("y = 1"), Hmi::MappingVar()) !=
+                Hmi::RESULT_FAIL) {
+                ++accepted;
+            }
+            --depth;
+        }
+        value.assign(Hmi::LongVar(1));
+        return 0;
+    }
+    QueryEngineComponent* engine = nullptr;
+    std::atomic<int> accepted{0};
+
+private:
+    int const m_callers;
+    std::atomic<int> m_inside{0};
+};
+
+// Every thread inside a provider call is refused when it calls back, also
+// those whose marks no longer fit the quick table and go to the list.
+TEST(EngineConcurrency, CallsBackFromManyProviderCallsAtOnceAreAllRefused) {
+    constexpr int kCallers = 40;
+    CrowdedCallingBackProvider provider(kCallers); // outlives the engine
+    QueryEngineComponent engine{Hmi::TextVar("engine")};
+    provider.engine = &engine;
+    ASSERT_EQ(engine.SetValueProvider(&provider), 0u);
+    // Both cached first, so that every caller evaluates under the shared
+    // lock, and a call back let through ends (and is counted) instead of
+    // waiting for the exclusive lock.
+    engine.InitFilterCache(Hmi::UIntegerVar(4), Hmi::BitVar(false), Hmi::BitVar(false));
+    Hmi::TextVar const filter("x = 1");
+    ASSERT_EQ(engine.ParseFilter(filter), 0u);
+    ASSERT_EQ(engine.ParseFilter(Hmi::TextVar("y = 1")), 0u);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&] {
+            if (engine.EvaluateFilter(filter, Hmi::MappingVar()) != 0u) {
+                ++wrong;
+            }
+        });
+    }
+    for (auto& c : callers) {
+        c.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(provider.accepted.load(), 0);
+    EXPECT_EQ(engine.SetValueProvider(nullptr), 0u);
+}
+
 // Many threads that all miss the cache at once: each filter must still be
 // made only once and enter the cache once, however the misses interleave.
 TEST(EngineConcurrency, SimultaneousMissesInsertEachFilterOnce) {
