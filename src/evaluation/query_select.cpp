@@ -2,7 +2,6 @@
 // column binding, the variable names and the evaluation entry points.
 #include "evaluation/query_select.h"
 
-#include <ctime>
 #include <new>
 #include <utility>
 
@@ -44,14 +43,6 @@ QuerySelect::QuerySelect(IValueProvider* provider) : QuerySelect() {
 
 QuerySelect::~QuerySelect() {
     releaseExpressions();
-}
-
-void QuerySelect::touch() noexcept {
-    // Store only when the second changed: a filter evaluated on many threads at
-    // once would otherwise keep its cache line bouncing between cores.
-    auto const now = static_cast<std::int64_t>(std::time(nullptr));
-    if (m_lastUse.load(std::memory_order_relaxed) != now)
-        m_lastUse.store(now, std::memory_order_relaxed);
 }
 
 void QuerySelect::traceError(char const* message) const noexcept {

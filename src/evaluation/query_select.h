@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,16 @@ public:
 protected:
     // Writes "String: %1 \r\n Error: %2" with the query text (level 2).
     void traceError(char const* message) const noexcept;
-    void touch() noexcept;
+    // Sets the last use to now; inline, as every evaluation starts with it.
+    // Stores only when the second changed: a filter evaluated on many
+    // threads at once would otherwise keep its cache line bouncing between
+    // cores.
+    void touch() noexcept {
+        auto const now = static_cast<std::int64_t>(std::time(nullptr));
+        if (m_lastUse.load(std::memory_order_relaxed) != now) {
+            m_lastUse.store(now, std::memory_order_relaxed);
+        }
+    }
     PlanNode const* planFor(squlp::ExprNode const* node);
     ExpressionEvaluator const& evaluator() const noexcept { return m_evaluator; }
     squlp::SQLParsingData const& parseResult() const noexcept { return m_parse; }
