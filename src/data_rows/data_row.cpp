@@ -158,6 +158,9 @@ Hmi::Result DataRow::SetColumnValue(std::uint32_t index, Hmi::Variable const& va
         if (cell.value != nullptr && cell.value->type() != value.type()) {
             return RESULT_TYPE_MISMATCH;
         }
+        if (cell.value == nullptr) {
+            m_layout = nullptr; // the column gains a kind
+        }
         cell.assign(value);
         return Hmi::RESULT_OK;
     } catch (...) {
@@ -178,6 +181,9 @@ Hmi::Result DataRow::ClearColumnValue(std::uint32_t index) {
     if (index >= m_columnCount) {
         return RESULT_INDEX_OUT_OF_RANGE;
     }
+    if (m_cells[index].value != nullptr) {
+        m_layout = nullptr; // the column loses its kind
+    }
     m_cells[index].clear();
     return Hmi::RESULT_OK;
 }
@@ -196,6 +202,7 @@ Hmi::Result DataRow::GetClone(IDataRow** out) const {
                 });
             }
         }
+        copy->m_layout = m_layout; // the same kinds, column by column
         // QueryInterface hands out the first reference; the holder lets go of it.
         return copy.release()->QueryInterface(IID_IDataRow, reinterpret_cast<void**>(out));
     } catch (...) {

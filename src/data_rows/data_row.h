@@ -75,6 +75,13 @@ public:
     // The number of references held now; a row that only its maker holds
     // (1) may be refilled by it.
     std::uint32_t References() const noexcept { return refCount(); }
+    // The layout (a stored record's shape) whose type tags the values
+    // follow, or null when unknown: rows of one layout hold values of the
+    // same kinds, column by column, so a reader checks the kinds once per
+    // layout. Set by the store once a row is filled from a record; a change
+    // of a column's kind drops it.
+    void const* layout() const noexcept { return m_layout; }
+    void setLayout(void const* layout) noexcept { m_layout = layout; }
 
 private:
     friend class storage::RowLinks;
@@ -108,6 +115,7 @@ private:
     // guarded by the links' lock.
     storage::RowLinks* m_links = nullptr;
     void const* m_record = nullptr;
+    void const* m_layout = nullptr;
 };
 
 } // namespace Hmi::QF

@@ -1,8 +1,8 @@
 // Packed records: shapes, the record arena, and the cell codec.
 #include "data_rows/packed_record.h"
 
+#include <atomic>
 #include <cmath>
-
 #include <cstring>
 #include <new>
 #include <utility>
@@ -218,6 +218,15 @@ ShapeTable::~ShapeTable() {
     }
 }
 
+namespace {
+
+std::uint64_t nextShapeSerial() noexcept {
+    static std::atomic<std::uint64_t> last{0}; // the tables of several caches make shapes at once
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
 std::uint32_t ShapeTable::acquire(Hmi::VariableType const* tags, std::uint32_t columns) {
     std::size_t hash = columns * 0x9E3779B97F4A7C15ull;
     for (std::uint32_t i = 0; i < columns; ++i) {
@@ -234,7 +243,7 @@ std::uint32_t ShapeTable::acquire(Hmi::VariableType const* tags, std::uint32_t c
         return std::uint32_t(*found) - 1;
     }
     void* const memory = ::operator new(sizeof(Shape) + tagBytes);
-    auto* const shape = ::new (memory) Shape{hash, columns};
+    auto* const shape = ::new (memory) Shape{hash, columns, nextShapeSerial()};
     if (columns != 0) {
         std::memcpy(const_cast<Hmi::VariableType*>(shape->tags()), tags, tagBytes);
     }

@@ -33,8 +33,16 @@ namespace Hmi::QF::storage {
 struct Shape {
     std::size_t hash;
     std::uint32_t columns;
+    // Unique among the shapes of every table and never reused: row objects
+    // made from records carry it as their layout, and they may outlive the
+    // table, whose shapes' addresses may then serve other shapes.
+    std::uint64_t serial;
     Hmi::VariableType const* tags() const noexcept {
         return reinterpret_cast<Hmi::VariableType const*>(this + 1);
+    }
+    // The layout identity of row objects holding values of these tags.
+    void const* rowLayout() const noexcept {
+        return reinterpret_cast<void const*>(static_cast<std::uintptr_t>(serial));
     }
 };
 

@@ -30,10 +30,12 @@ void fillColumn(CellReader const& reader, std::uint32_t column, DataRow& row) {
 
 void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
     CellReader reader(codec, record);
+    row.setLayout(nullptr); // a fill cut short leaves kinds of two records
     for (std::uint32_t i = 0; i < reader.columns(); ++i) {
         fillColumn(reader, i, row);
         reader.advance(i);
     }
+    row.setLayout(reader.shape().rowLayout());
 }
 
 // A new row object holding a copy of the record, not linked. Its columns
@@ -49,6 +51,7 @@ Hmi::CHmiQIPtr<DataRow> makeRow(RecordCodec const& codec, Record const* record,
         }
         reader.advance(i);
     }
+    row->setLayout(reader.shape().rowLayout());
     return row;
 }
 

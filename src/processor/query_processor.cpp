@@ -8,10 +8,12 @@
 #include <map>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "data_rows/data_codes.h"
+#include "data_rows/data_row.h"
 #include "evaluation/eval_codes.h"
 #include "host/error_text.h"
 #include "host/trace.h"
@@ -178,6 +180,8 @@ Result QueryProcessor::ensureQuery(Hmi::TextVar const& queryString, Hmi::IHmiUnk
         m_query.swap(fresh);
         m_selectedColumns = std::move(columns);
         m_usedList.swap(used);
+        m_usedLow.store(m_usedList.low, std::memory_order_relaxed);
+        m_usedLowOnly.store(m_usedList.high.empty(), std::memory_order_relaxed);
         m_selectedList.swap(selected);
         m_filterLang.store(lang, std::memory_order_relaxed);
         m_queryGeneration.fetch_add(1, std::memory_order_release);
@@ -468,12 +472,21 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         stream.Item("context", context);
     });
 
+    // A replacement that touches no column the query uses changes nothing
+    // the client sees. New and removed rows always count: a query that uses
+    // no column at all still lists every row.
+    bool const replaced = oldRow != nullptr && newRow != nullptr;
+    if (replaced && changed != nullptr && m_usedLowOnly.load(std::memory_order_relaxed) &&
+        !ColumnList::lowChanged(m_usedLow.load(std::memory_order_relaxed), *changed)) {
+        // Decided without the lock, which most changes of a batch never need.
+        // A query replaced meanwhile may be half seen here, which is harmless:
+        // a set prepared before the replacement is emptied on delivery, and
+        // one prepared after it sees the new columns (prepare takes the lock).
+        return 0;
+    }
     try {
         std::lock_guard lock(m_queryLock);
-        // A replacement that touches no column the query uses changes nothing
-        // the client sees. New and removed rows always count: a query that
-        // uses no column at all still lists every row.
-        if (oldRow != nullptr && newRow != nullptr && !m_usedList.anyChanged(changed)) {
+        if (replaced && !m_usedList.anyChanged(changed)) {
             return 0;
         }
         bool const selectedChanged = m_selectedList.anyChanged(changed);
@@ -493,8 +506,12 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         }
 
         std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
-        bool const oldMatches = oldRow != nullptr && matches(oldRow, lang);
-        bool const newMatches = newRow != nullptr && matches(newRow, lang);
+        bool const typed = typedReadsAllowed();
+        if (typed) {
+            m_query->markUse(); // once for both rows: the typed reads leave it out
+        }
+        bool const oldMatches = oldRow != nullptr && matches(oldRow, lang, typed);
+        bool const newMatches = newRow != nullptr && matches(newRow, lang, typed);
 
         if (oldRow != nullptr && newRow != nullptr) {
             if (oldMatches) {
@@ -541,9 +558,7 @@ ResultSet* QueryProcessor::answerSet(std::uint32_t context, std::size_t rows) {
 
 bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
                                       ChangedColumns const& /*changed*/, std::uint32_t context) {
-    auto const& ch = channel();
-    if (trace::callTraceOn(ch) || ch.engine.isFlag(ch.flags.performance) ||
-        ch.engine.isFlag(ch.flags.callbackCheck)) {
+    if (!typedReadsAllowed()) {
         return false;
     }
     // A new row always counts (no relevance test) and only Add entries
@@ -702,8 +717,22 @@ std::int32_t QueryProcessor::compareForSort(IDataRow* a, IDataRow* b) {
     return result;
 }
 
-bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang) {
+bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang, bool typed) {
+    // DataRow is final: a type check, not a cast.
+    if (typed && typeid(*row) == typeid(DataRow)) {
+        m_rowCells.bind(*static_cast<DataRow const*>(row));
+        return isMatch(m_query->EvaluateCells(m_rowCells, row, lang));
+    }
     return isMatch(m_query->EvaluateRow(row, lang));
+}
+
+bool QueryProcessor::typedReadsAllowed() noexcept {
+    auto const& ch = channel();
+    using Hmi::TraceEngine;
+    std::uint32_t const traced =
+        TraceEngine::flagMask(ch.flags.callShort) | TraceEngine::flagMask(ch.flags.callFull) |
+        TraceEngine::flagMask(ch.flags.performance) | TraceEngine::flagMask(ch.flags.callbackCheck);
+    return (ch.engine.levelWord() & traced) == 0;
 }
 
 bool QueryProcessor::matches(storage::RecordRowView& view, std::uint32_t lang) {

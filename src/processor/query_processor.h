@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "data_rows/result_set.h"
+#include "data_rows/row_cells.h"
 #include "data_rows/snapshot_consumer.h"
 #include "evaluation/query_select.h"
 #include "host/component.h"
@@ -133,15 +134,24 @@ private:
             if (changed == nullptr) {
                 return listsAny;
             }
+            if (lowChanged(low, *changed)) {
+                return true;
+            }
             std::size_t const known = changed->size();
-            for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) {
-                auto const i = std::size_t(std::countr_zero(rest));
+            for (std::uint32_t const i : high) {
                 if (i >= known || (*changed)[i]) {
                     return true;
                 }
             }
-            for (std::uint32_t const i : high) {
-                if (i >= known || (*changed)[i]) {
+            return false;
+        }
+
+        // anyChanged for the indexes below 64 only.
+        static bool lowChanged(std::uint64_t low, ChangedColumns const& changed) noexcept {
+            std::size_t const known = changed.size();
+            for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) {
+                auto const i = std::size_t(std::countr_zero(rest));
+                if (i >= known || changed[i]) {
                     return true;
                 }
             }
@@ -178,11 +188,15 @@ private:
     ResultSet* answerSet(std::uint32_t context, std::size_t rows);
 
     // Whether row passes the query (m_queryLock held); throws std::bad_alloc
-    // when memory ran out.
-    bool matches(IDataRow* row, std::uint32_t lang);
+    // when memory ran out. The cache's own rows are read as typed cells
+    // when typed is true, every other row through IDataRow.
+    bool matches(IDataRow* row, std::uint32_t lang, bool typed);
     // The same on a snapshot's record, its cells read typed.
     bool matches(storage::RecordRowView& view, std::uint32_t lang);
     static bool isMatch(Result verdict);
+    // Whether rows may be tested on their typed cells: not while call or
+    // performance tracing is on, which shows the general path as it runs.
+    static bool typedReadsAllowed() noexcept;
     // Compare for the sort of a set; throws std::bad_alloc when memory ran out.
     std::int32_t compareForSort(IDataRow* a, IDataRow* b);
 
@@ -236,9 +250,14 @@ private:
     std::mutex m_resultSetLock;
     std::vector<std::uint32_t> m_waitingContexts; // guarded by m_resultSetLock
     Hmi::DynVar m_selectedColumns;                // written under m_queryLock
-    ColumnList m_usedList;           // the query's used columns; guarded by m_queryLock
-    ColumnList m_selectedList;       // m_selectedColumns; guarded by m_queryLock
-    std::uint32_t m_nextContext = 1; // guarded by m_tableLock
+    ColumnList m_usedList; // the query's used columns; guarded by m_queryLock
+    // The same when all of them lie below 64 (m_usedLowOnly), for the
+    // relevance test without the lock; written under m_queryLock with it.
+    std::atomic<std::uint64_t> m_usedLow{0};
+    std::atomic<bool> m_usedLowOnly{true};
+    ColumnList m_selectedList;        // m_selectedColumns; guarded by m_queryLock
+    storage::DataRowCells m_rowCells; // the row under test in Evaluate; guarded by m_queryLock
+    std::uint32_t m_nextContext = 1;  // guarded by m_tableLock
     std::atomic<bool> m_linked{false};
 
     // Raised by every parse. Entries of a set filled with an older query are
