@@ -2,10 +2,11 @@
 // columns, made mostly of the shapes the compiled program covers (comparisons
 // and LIKE of a column with a literal, NULL tests, AND, OR, XOR, NOT) with
 // others mixed in, evaluated on random values of every kind, on a value set
-// and on a bound data row. Each evaluation runs once through the query's own
-// entry (the compiled program, falling back to the tree) and once through the
-// tree evaluator alone; any difference in the verdict or failure code, or in
-// the traces written, aborts.
+// and on a bound data row (also packed, and as the typed cells of row
+// objects). Each evaluation runs once through the query's own entry (the
+// compiled program, falling back to the tree) and once through the tree
+// evaluator alone; any difference in the verdict or failure code, or in the
+// traces written, aborts.
 #include "qftest/fuzz_values.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "data_rows/data_row.h"
 #include "data_rows/data_set_header.h"
+#include "data_rows/row_cells.h"
 #include "data_rows/row_store.h"
 #include "evaluation/query_select.h"
 #include "host/trace.h"
@@ -197,6 +199,34 @@ void onRow(std::string const& text, FuzzedDataProvider& in) {
             observe([&] { return query.evaluateCellsOf(view, &view, ctx.languageId); });
         requireSame(inlined, tree);
     }
+
+    // The row objects as a subscriber reads them: typed cells of the row
+    // made by hand, of the one made from the record (which carries its
+    // layout), and of that one once a column is set afresh, all through one
+    // source, as the rows of changes follow each other.
+    Hmi::QF::storage::DataRowCells rowCells;
+    auto const onCells = [&](Hmi::QF::DataRow& object) {
+        Hmi::QF::EvalContext objectCtx = ctx;
+        objectCtx.row = &object;
+        Outcome const objectTree = observe([&] {
+            return query.evaluateCondition(query.statement()->whereClause.get(), objectCtx);
+        });
+        rowCells.bind(object);
+        requireSame(observe([&] { return query.EvaluateCells(rowCells, &object, ctx.languageId); }),
+                    objectTree);
+    };
+    onCells(static_cast<Hmi::QF::DataRow&>(*row));
+    Hmi::CHmiQIPtr<Hmi::QF::DataRow> const copy = store.copyOf(record, key);
+    onCells(*copy);
+    onCells(*copy);
+    std::uint32_t const changed = in.ConsumeIntegralInRange<std::uint32_t>(0, kColumnCount - 1);
+    if (in.ConsumeBool()) {
+        copy->ClearColumnValue(changed);
+    }
+    if (auto v = value(in)) {
+        copy->SetColumnValue(changed, *v); // refused for another kind than the one held
+    }
+    onCells(*copy);
 }
 
 } // namespace

@@ -103,6 +103,7 @@ void RowStore::useKeyIndex() {
     }
     m_keyed.swap(keyed);
     m_numbered.clear();
+    m_lastSlot = nullptr;
     m_generic = true;
 }
 
@@ -114,8 +115,17 @@ Record** RowStore::slotOf(Hmi::Variable const& key) noexcept {
     if (!key.is<Hmi::LongVar>()) {
         return nullptr; // every stored key is a number
     }
-    NumberIndex::Entry* const e = m_numbered.find(numberOf(key));
-    return e != nullptr ? &e->record : nullptr;
+    std::int64_t const number = numberOf(key);
+    if (m_lastSlot != nullptr && m_lastNumber == number) {
+        return m_lastSlot;
+    }
+    NumberIndex::Entry* const e = m_numbered.find(number);
+    if (e == nullptr) {
+        return nullptr;
+    }
+    m_lastNumber = number;
+    m_lastSlot = &e->record;
+    return m_lastSlot;
 }
 
 Record* RowStore::put(Hmi::Variable const& key, Record* old) {
@@ -155,6 +165,7 @@ Record* RowStore::putAt(Hmi::Variable const& key, Record** slot, DataRow* own) {
 }
 
 void RowStore::insert(Hmi::Variable const& key, Record* record) {
+    m_lastSlot = nullptr;
     if (!m_generic && key.is<Hmi::LongVar>()) {
         std::int64_t const number = numberOf(key);
         m_numbered.insert(number, record, [&] { return number; });
@@ -167,6 +178,7 @@ void RowStore::insert(Hmi::Variable const& key, Record* record) {
 }
 
 bool RowStore::erase(Hmi::Variable const& key) {
+    m_lastSlot = nullptr;
     if (m_generic) {
         KeyIndex::Entry removed{};
         if (!m_keyed.erase(key, removed)) {

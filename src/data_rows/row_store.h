@@ -131,6 +131,11 @@ private:
     NumberIndex m_numbered;
     KeyIndex m_keyed;
     bool m_generic = false;
+    // The slot of the number key looked up last (null: none), dropped by
+    // every insert and erase, which move entries: a change looks its row up
+    // twice (GetDataRowClone, then AddRow) with no change of the index between.
+    Record** m_lastSlot = nullptr;
+    std::int64_t m_lastNumber = 0;
     RowLinks* m_links;
 
     struct Retired {

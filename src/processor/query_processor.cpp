@@ -476,17 +476,20 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
     // the client sees. New and removed rows always count: a query that uses
     // no column at all still lists every row.
     bool const replaced = oldRow != nullptr && newRow != nullptr;
-    if (replaced && changed != nullptr && m_usedLowOnly.load(std::memory_order_relaxed) &&
+    // Decided without the lock where the used columns all lie below 64, so
+    // that an irrelevant change never waits for it. A query replaced
+    // meanwhile may be half seen here, which is harmless: a set prepared
+    // before the replacement is emptied on delivery, and one prepared after
+    // it sees the new columns (prepare takes the lock).
+    bool const decided =
+        !replaced || (changed != nullptr && m_usedLowOnly.load(std::memory_order_relaxed));
+    if (replaced && decided &&
         !ColumnList::lowChanged(m_usedLow.load(std::memory_order_relaxed), *changed)) {
-        // Decided without the lock, which most changes of a batch never need.
-        // A query replaced meanwhile may be half seen here, which is harmless:
-        // a set prepared before the replacement is emptied on delivery, and
-        // one prepared after it sees the new columns (prepare takes the lock).
         return 0;
     }
     try {
         std::lock_guard lock(m_queryLock);
-        if (replaced && !m_usedList.anyChanged(changed)) {
+        if (!decided && !m_usedList.anyChanged(changed)) {
             return 0;
         }
         bool const selectedChanged = m_selectedList.anyChanged(changed);

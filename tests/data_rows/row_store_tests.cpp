@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,30 @@ TEST(RowStore, AKeyOfAnotherKindTurnsTheIndexIntoTheKeysGeneralOrder) {
     rows.closeSnapshot();
     ASSERT_TRUE(rows.erase(Hmi::ULongVar(10)));
     EXPECT_NE(rows.find(Hmi::LongVar(10)), nullptr);
+}
+
+// A lookup is remembered for the change that follows it; keys added or
+// removed in between move the index's entries (also across its chunks).
+TEST(RowStore, AKeyIsFoundAfterTheIndexChangedAroundIt) {
+    RowStore rows;
+    Hmi::LongVar const v(1);
+    std::map<std::int64_t, Record const*> stored;
+    for (std::int64_t k = 0; k < 600; k += 2) {
+        stored[k] = store(rows, Hmi::LongVar(k), {&v});
+    }
+    for (std::int64_t k = 1; k < 600; k += 4) {
+        Hmi::LongVar const looked(k + 1);
+        ASSERT_EQ(rows.find(looked), stored[k + 1]);
+        stored[k] = store(rows, Hmi::LongVar(k), {&v}); // lands just before the one looked up
+        EXPECT_EQ(rows.find(looked), stored[k + 1]) << k + 1;
+        ASSERT_TRUE(rows.erase(Hmi::LongVar(k - 1)));
+        stored.erase(k - 1);
+        EXPECT_EQ(rows.find(looked), stored[k + 1]) << k + 1;
+    }
+    for (auto const& [k, record] : stored) {
+        EXPECT_EQ(rows.find(Hmi::LongVar(k)), record) << k;
+    }
+    EXPECT_EQ(rows.find(Hmi::LongVar(0)), nullptr);
 }
 
 TEST(RowStore, RowsReplacedOrRemovedDuringASnapshotStayReadableUntilItCloses) {
