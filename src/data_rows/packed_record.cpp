@@ -569,6 +569,68 @@ bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
     return true;
 }
 
+Hmi::Variable* CellReader::placeNext(std::uint32_t column, void* buffer, std::size_t size) {
+    Record const* at = m_at; // taken on once the value is built
+    Hmi::Variable* made = nullptr;
+    switch (tag(column)) {
+    case Hmi::VT_BIT:
+        made = build<Hmi::BitVar>(buffer, size, *at++ != 0);
+        break;
+    case Hmi::VT_LONG:
+        made = build<Hmi::LongVar>(buffer, size, unzigzag(getVarint(at)));
+        break;
+    case Hmi::VT_TEXT:
+        made = build<Hmi::TextVar>(buffer, size, texts().text(std::uint32_t(getVarint(at))));
+        break;
+    case Hmi::VT_TIME: {
+        std::int64_t const seconds = unzigzag(getVarint(at));
+        made =
+            build<Hmi::TimeVar>(buffer, size, seconds, std::int64_t(std::uint32_t(getVarint(at))));
+        break;
+    }
+    default:
+        made = place(column, buffer, size);
+        advance(column);
+        return made;
+    }
+    m_at = at;
+    return made;
+}
+
+bool CellReader::assignNext(std::uint32_t column, Hmi::Variable& target) {
+    Hmi::VariableType const tag = this->tag(column);
+    if (tag != target.type()) {
+        return false;
+    }
+    switch (tag) {
+    case Hmi::VT_BIT:
+        static_cast<Hmi::BitVar&>(target).setValue(*m_at++ != 0);
+        return true;
+    case Hmi::VT_LONG:
+        static_cast<Hmi::LongVar&>(target).setValue(unzigzag(getVarint(m_at)));
+        return true;
+    case Hmi::VT_TEXT: {
+        Record const* at = m_at; // taken on once the text is set, which may fail
+        std::string_view const text = texts().text(std::uint32_t(getVarint(at)));
+        static_cast<Hmi::TextVar&>(target).value().setCharStr(text.data(), text.size());
+        m_at = at;
+        return true;
+    }
+    case Hmi::VT_TIME: {
+        std::int64_t const seconds = unzigzag(getVarint(m_at));
+        auto const millis = std::uint32_t(getVarint(m_at));
+        static_cast<Hmi::TimeVar&>(target).setValue(Hmi::KerritTime(seconds, millis));
+        return true;
+    }
+    default:
+        if (!assign(column, target)) {
+            return false;
+        }
+        advance(column);
+        return true;
+    }
+}
+
 namespace {
 
 // The holder's value set to v: in place when the holder holds a T, else a

@@ -208,6 +208,11 @@ public:
     // Sets target from the cell when target is of the cell's kind (and not
     // a kind kept as a copy); false otherwise, target unchanged.
     bool assign(std::uint32_t column, Hmi::Variable& target) const;
+    // place() and then advance() past the cell, in one decoding of it: a
+    // row object filled from a record runs this for each column.
+    Hmi::Variable* placeNext(std::uint32_t column, void* buffer, std::size_t size);
+    // assign() and, when it set target, advance(), in one decoding.
+    bool assignNext(std::uint32_t column, Hmi::Variable& target);
     // The cell's value in holder, reusing the holder's object when it is of
     // the cell's kind; a copied value is handed out as the record holds it.
     Hmi::Variable const* read(std::uint32_t column, std::unique_ptr<Hmi::Variable>& holder) const;

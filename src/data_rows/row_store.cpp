@@ -14,18 +14,19 @@ namespace Hmi::QF::storage {
 namespace {
 
 // Sets the row's column from the reader's current cell, in place when the
-// row holds a value of the cell's kind.
-void fillColumn(CellReader const& reader, std::uint32_t column, DataRow& row) {
+// row holds a value of the cell's kind, and moves the reader past the cell.
+void fillColumn(CellReader& reader, std::uint32_t column, DataRow& row) {
     if (reader.tag(column) == 0) {
-        row.clearValue(column);
+        row.clearValue(column); // a column without a value has no cell
         return;
     }
     if (Hmi::Variable* const held = row.valueAt(column);
-        held != nullptr && reader.assign(column, *held)) {
+        held != nullptr && reader.assignNext(column, *held)) {
         return;
     }
-    row.emplaceValue(
-        column, [&](void* buffer, std::size_t size) { return reader.place(column, buffer, size); });
+    row.emplaceValue(column, [&](void* buffer, std::size_t size) {
+        return reader.placeNext(column, buffer, size);
+    });
 }
 
 void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
@@ -33,7 +34,6 @@ void fillRow(RecordCodec const& codec, DataRow& row, Record const* record) {
     row.setLayout(nullptr); // a fill cut short leaves kinds of two records
     for (std::uint32_t i = 0; i < reader.columns(); ++i) {
         fillColumn(reader, i, row);
-        reader.advance(i);
     }
     row.setLayout(reader.shape().rowLayout());
 }
@@ -46,10 +46,10 @@ Hmi::CHmiQIPtr<DataRow> makeRow(RecordCodec const& codec, Record const* record,
     Hmi::CHmiQIPtr<DataRow> row(DataRow::fromStore(key, reader.columns()));
     for (std::uint32_t i = 0; i < reader.columns(); ++i) {
         if (reader.tag(i) != 0) {
-            row->emplaceValue(
-                i, [&](void* buffer, std::size_t size) { return reader.place(i, buffer, size); });
+            row->emplaceValue(i, [&](void* buffer, std::size_t size) {
+                return reader.placeNext(i, buffer, size);
+            });
         }
-        reader.advance(i);
     }
     row->setLayout(reader.shape().rowLayout());
     return row;
