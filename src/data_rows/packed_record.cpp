@@ -427,6 +427,9 @@ void RecordCodec::encodeOver(Hmi::Variable const* const* values, std::uint32_t c
     for (std::uint32_t i = 0; i < columns; ++i) {
         bool const had = i < before.columns();
         Hmi::VariableType const oldTag = had ? before.tag(i) : 0;
+        if (oldTag == m_tags[i] && encodeSameKind(values[i], before, out, m_kept[i])) {
+            continue;
+        }
         Record const* const cell = out;
         if (values[i] != nullptr) {
             encodeCell(*values[i], out, oldTag == Hmi::VT_TEXT ? before.position() : nullptr);
@@ -436,6 +439,55 @@ void RecordCodec::encodeOver(Hmi::Variable const* const* values, std::uint32_t c
             before.advance(i);
         }
     }
+}
+
+bool RecordCodec::encodeSameKind(Hmi::Variable const* value, CellReader& before, Record*& out,
+                                 unsigned char& kept) {
+    if (value == nullptr) {
+        kept = 1; // no value before either: neither has a cell
+        return true;
+    }
+    // Each cell is compared as it is written and the old one is passed in
+    // the same step; numbers are coded one way only, so equal codes are
+    // equal values.
+    Record const* at = before.position();
+    switch (value->type()) {
+    case Hmi::VT_BIT: {
+        Record const now = static_cast<Hmi::BitVar const*>(value)->value() ? 1 : 0;
+        *out++ = now;
+        kept = *at++ == now;
+        break;
+    }
+    case Hmi::VT_LONG: {
+        std::uint64_t const now = zigzag(static_cast<Hmi::LongVar const*>(value)->value());
+        putVarint(out, now);
+        kept = getVarint(at) == now;
+        break;
+    }
+    case Hmi::VT_TIME: {
+        auto const& time = *static_cast<Hmi::TimeVar const*>(value);
+        std::uint64_t const seconds = zigzag(time.seconds());
+        std::uint64_t const millis = time.milliseconds();
+        putVarint(out, seconds);
+        putVarint(out, millis);
+        std::uint64_t const oldSeconds = getVarint(at); // both read: at passes the cell
+        std::uint64_t const oldMillis = getVarint(at);
+        kept = oldSeconds == seconds && oldMillis == millis;
+        break;
+    }
+    case Hmi::VT_TEXT: {
+        // A kept text takes the old cell's id (see encodeCell); an other
+        // text has an id of its own.
+        Record const* cell = out;
+        encodeCell(*value, out, at);
+        kept = getVarint(cell) == getVarint(at);
+        break;
+    }
+    default:
+        return false;
+    }
+    before.moveTo(at);
+    return true;
 }
 
 bool RecordCodec::keeps(CellReader const& before, std::uint32_t column, Record const* cell,

@@ -163,6 +163,11 @@ private:
     // and m_kept notes which columns keep their value.
     void encodeOver(Hmi::Variable const* const* values, std::uint32_t columns,
                     Record const* previous, Record*& out);
+    // encodeOver's step for a column whose value has the kind of the old
+    // cell: writes the cell, sets kept, and moves before past the old cell;
+    // false, with nothing done, for a kind it leaves to the general step.
+    bool encodeSameKind(Hmi::Variable const* value, CellReader& before, Record*& out,
+                        unsigned char& kept);
     // True when the cell [cell, end) just written for value keeps the value
     // of before's current cell, of the same tag.
     static bool keeps(CellReader const& before, std::uint32_t column, Record const* cell,
@@ -195,9 +200,11 @@ public:
     // The column's tag, 0 when it has no value.
     Hmi::VariableType tag(std::uint32_t column) const noexcept { return m_shape.tags()[column]; }
     Hmi::VariableType const* tags() const noexcept { return m_shape.tags(); }
-    // Where the next column's cell starts; advance() moves past it.
+    // Where the next column's cell starts; advance() moves past it, and
+    // moveTo() to where a caller that read the cell found its end.
     Record const* position() const noexcept { return m_at; }
     void advance(std::uint32_t column) noexcept { skipCell(m_shape.tags()[column], m_at); }
+    void moveTo(Record const* at) noexcept { m_at = at; }
     Shape const& shape() const noexcept { return m_shape; }
 
     // A new value from the cell of the current column (tag not 0).
