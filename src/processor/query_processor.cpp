@@ -492,8 +492,6 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         if (!decided && !m_usedList.anyChanged(changed)) {
             return 0;
         }
-        bool const selectedChanged = m_selectedList.anyChanged(changed);
-
         Pending* const pending = lookUpPending(context);
         if (pending == nullptr) {
             channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
@@ -518,7 +516,8 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
 
         if (oldRow != nullptr && newRow != nullptr) {
             if (oldMatches) {
-                if (selectedChanged) {
+                // Asked only for a row that matched before, the one case that needs it.
+                if (m_selectedList.anyChanged(changed)) {
                     set->Append(newRow, RowChangeReason::Modify);
                 }
                 if (!newMatches) {
