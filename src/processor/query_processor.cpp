@@ -5,6 +5,7 @@
 #include "processor/query_processor.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <new>
 #include <string>
@@ -917,33 +918,51 @@ void QueryProcessor::sortByOrder(ResultSet& set) {
 
 template <class Before>
 bool QueryProcessor::sortSmallUpdate(ResultSet::Entries& entries, Before const& before) {
-    // A few entries, one per key (the usual update), are sorted in place by
-    // insertion, which is stable: the order the general path gives, without
-    // its tables. Each entry moves only once its place is found, so a failed
-    // comparison loses no entry.
+    // A few entries (the usual update) are sorted as the general path sorts
+    // them, in arrays on the stack instead of its tables: the entries' order
+    // by insertion, which is stable, then each place of a key filled with
+    // that key's entries in their own order. Every comparison is made before
+    // an entry moves, so a failed one loses no entry.
     constexpr std::size_t SMALL = 16;
     std::size_t const n = entries.size();
     if (n > SMALL) {
         return false;
     }
-    for (std::size_t i = 1; i < n; ++i) {
+    std::array<std::uint8_t, SMALL> keyOf{}; // the first entry with an equal key
+    for (std::size_t i = 0; i < n; ++i) {
+        keyOf[i] = std::uint8_t(i);
         Hmi::Variable const& key = *entries[i].first->GetKey();
         for (std::size_t j = 0; j < i; ++j) {
             Hmi::Variable const& other = *entries[j].first->GetKey();
             if (!(key < other) && !(other < key)) {
-                return false; // a key changed twice keeps its entries' order
+                keyOf[i] = keyOf[j];
+                break;
             }
         }
     }
-    for (std::size_t i = 1; i < n; ++i) {
+    std::array<std::uint8_t, SMALL> order{};
+    for (std::size_t i = 0; i < n; ++i) {
         std::size_t at = i;
-        while (at > 0 && before(entries[i], entries[at - 1])) {
+        while (at > 0 && before(entries[i], entries[order[at - 1]])) {
+            order[at] = order[at - 1];
             --at;
         }
-        auto const first = entries.begin();
-        std::rotate(first + std::ptrdiff_t(at), first + std::ptrdiff_t(i),
-                    first + std::ptrdiff_t(i) + 1);
+        order[at] = std::uint8_t(i);
     }
+    // The entry that takes place p: the next one, in the entries' own
+    // order, of the key that the sorted order puts there.
+    std::array<std::uint8_t, SMALL> nextOfKey{};
+    std::array<DataRowPair, SMALL> sorted;
+    for (std::size_t p = 0; p < n; ++p) {
+        std::uint8_t const key = keyOf[order[p]];
+        std::size_t next = nextOfKey[key];
+        while (keyOf[next] != key) {
+            ++next;
+        }
+        sorted[p] = std::move(entries[next]);
+        nextOfKey[key] = std::uint8_t(next + 1);
+    }
+    std::move(sorted.begin(), sorted.begin() + std::ptrdiff_t(n), entries.begin());
     return true;
 }
 

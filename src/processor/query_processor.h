@@ -215,8 +215,8 @@ private:
     // update that is not sent comes back, never handed out.
     std::unique_ptr<ResultSet> sendToSink(std::uint32_t context, std::unique_ptr<ResultSet> owned);
     void sortByOrder(ResultSet& set); // m_queryLock held too
-    // sortByOrder for an update of a few entries with distinct keys; false
-    // (nothing done) for any other.
+    // sortByOrder for an update of a few entries, without allocating; false
+    // (nothing done) for a larger one.
     template <class Before> bool sortSmallUpdate(ResultSet::Entries& entries, Before const& before);
     void dumpAlarms(std::uint32_t context, ResultSet const& set);
     void releaseHeldUpdates();

@@ -309,6 +309,17 @@ std::vector<Entry> manyKeysSorted() {
     return entries;
 }
 
+// Keys 10 to 29 added with prio 30 - key, then key 15 given prio 0: sorted,
+// key 15's entries take the first place (its MODIFY's) and that of its ADD,
+// in their own order.
+std::vector<Entry> manyKeysOneTwiceSorted() {
+    std::vector<Entry> entries{{15, ADD}};
+    for (std::int64_t k = 29; k >= 10; --k) {
+        entries.push_back({k, k == 15 ? MODIFY : ADD});
+    }
+    return entries;
+}
+
 // With one entry per key the order is the stable sort's; several entries of
 // one key keep their own order and take the places the sort gives that key.
 TEST(ProcessorDelivery, ASortedUpdateIsTheStableSortWithEachKeyInItsOwnOrder) {
@@ -365,6 +376,14 @@ TEST(ProcessorDelivery, ASortedUpdateIsTheStableSortWithEachKeyInItsOwnOrder) {
              }
          },
          manyKeysSorted()},
+        {"many keys, one of them twice",
+         [](TestCache& c) {
+             for (std::int64_t k = 10; k < 30; ++k) {
+                 c.put(k, {1, 30 - k});
+             }
+             c.put(15, {1, 0});
+         },
+         manyKeysOneTwiceSorted()},
     };
     for (auto const& oc : cases) {
         SCOPED_TRACE(oc.name);

@@ -284,7 +284,8 @@ TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
         // Key 7 added and removed in one batch: the ordered update lists it
         // twice, which its ordering must keep in step.
         {"RemoveRow", [](Subscribed& s, Row&) { return s.cache.feed->RemoveRow(Hmi::LongVar(7)); }},
-        {"EndUpdate", [](Subscribed& s, Row&) { return s.cache.feed->EndUpdate(); }},
+        // The few entries of each update are ordered without allocating.
+        {"EndUpdate", [](Subscribed& s, Row&) { return s.cache.feed->EndUpdate(); }, false},
     };
     for (std::size_t armed = 0; armed < steps.size(); ++armed) {
         std::unique_ptr<Subscribed> s;
