@@ -570,13 +570,17 @@ Hmi::Variable* CellReader::make(std::uint32_t column) const {
 }
 
 Hmi::Variable* CellReader::place(std::uint32_t column, void* buffer, std::size_t size) const {
-    Hmi::VariableType const tag = this->tag(column);
+    Record const* at = m_at;
+    return placeAt(tag(column), at, buffer, size);
+}
+
+Hmi::Variable* CellReader::placeAt(Hmi::VariableType tag, Record const*& at, void* buffer,
+                                   std::size_t size) const {
     // The usual kinds of a row built straight from the cell: this runs for
     // every column of every row object made from a record.
-    Record const* at = m_at;
     switch (tag) {
     case Hmi::VT_BIT:
-        return build<Hmi::BitVar>(buffer, size, *at != 0);
+        return build<Hmi::BitVar>(buffer, size, *at++ != 0);
     case Hmi::VT_LONG:
         return build<Hmi::LongVar>(buffer, size, unzigzag(getVarint(at)));
     case Hmi::VT_TEXT:
@@ -586,8 +590,11 @@ Hmi::Variable* CellReader::place(std::uint32_t column, void* buffer, std::size_t
         auto const millis = std::uint32_t(getVarint(at)); // as decode() reads it
         return build<Hmi::TimeVar>(buffer, size, seconds, std::int64_t(millis));
     }
-    default:
-        return makeValue(tag, decode(tag, at), texts(), buffer, size);
+    default: {
+        Hmi::Variable* const made = makeValue(tag, decode(tag, at), texts(), buffer, size);
+        skipCell(tag, at);
+        return made;
+    }
     }
 }
 
@@ -623,28 +630,7 @@ bool CellReader::assign(std::uint32_t column, Hmi::Variable& target) const {
 
 Hmi::Variable* CellReader::placeNext(std::uint32_t column, void* buffer, std::size_t size) {
     Record const* at = m_at; // taken on once the value is built
-    Hmi::Variable* made = nullptr;
-    switch (tag(column)) {
-    case Hmi::VT_BIT:
-        made = build<Hmi::BitVar>(buffer, size, *at++ != 0);
-        break;
-    case Hmi::VT_LONG:
-        made = build<Hmi::LongVar>(buffer, size, unzigzag(getVarint(at)));
-        break;
-    case Hmi::VT_TEXT:
-        made = build<Hmi::TextVar>(buffer, size, texts().text(std::uint32_t(getVarint(at))));
-        break;
-    case Hmi::VT_TIME: {
-        std::int64_t const seconds = unzigzag(getVarint(at));
-        made =
-            build<Hmi::TimeVar>(buffer, size, seconds, std::int64_t(std::uint32_t(getVarint(at))));
-        break;
-    }
-    default:
-        made = place(column, buffer, size);
-        advance(column);
-        return made;
-    }
+    Hmi::Variable* const made = placeAt(tag(column), at, buffer, size);
     m_at = at;
     return made;
 }

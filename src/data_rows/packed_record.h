@@ -233,6 +233,10 @@ public:
     TextPool const& texts() const noexcept { return m_codec.texts(); }
 
 private:
+    // place() of a cell of kind tag at at, which moves past the cell.
+    Hmi::Variable* placeAt(Hmi::VariableType tag, Record const*& at, void* buffer,
+                           std::size_t size) const;
+
     RecordCodec const& m_codec;
     Shape const& m_shape;
     Record const* m_at;
