@@ -257,6 +257,18 @@ struct BatchStep {
     bool allocates = true; // an integer stored in a row may need no allocation
 };
 
+// An armed call either succeeded or failed on the injected failure, leaving
+// the table as it was; the data source then tries it again, which succeeds.
+template <class Call>
+void expectFailedCleanly(Subscribed& s, Result r, bool injected, qftest::Rows const& before,
+                         std::string const& where, Call&& again) {
+    EXPECT_TRUE(r == 0 || (injected && Hmi::failed(r))) << where;
+    if (Hmi::failed(r)) {
+        EXPECT_EQ(s.dump(), before) << where << " changed the table";
+        ASSERT_EQ(again(), 0u) << where << ", again";
+    }
+}
+
 TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
     using Row = CHmiQIPtr<Hmi::QF::IDataRow>;
     std::vector<BatchStep> const steps = {
@@ -305,12 +317,8 @@ TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
             [&](long n, bool injected) {
                 std::string const where =
                     std::string(steps[armed].name) + " failure " + std::to_string(n);
-                EXPECT_TRUE(r == 0 || (injected && Hmi::failed(r))) << where;
-                if (Hmi::failed(r)) {
-                    EXPECT_EQ(s->dump(), before) << where << " changed the table";
-                    // The data source tries the call again.
-                    ASSERT_EQ(steps[armed].call(*s, row), 0u) << where << ", again";
-                }
+                expectFailedCleanly(*s, r, injected, before, where,
+                                    [&] { return steps[armed].call(*s, row); });
                 for (std::size_t i = armed + 1; i < steps.size(); ++i) {
                     ASSERT_EQ(steps[i].call(*s, row), 0u) << steps[i].name << " after " << where;
                 }
@@ -318,6 +326,34 @@ TEST_F(OutOfMemory, EachCacheCallOfAnUpdateBatch) {
             });
         record(steps[armed].name, points, steps[armed].allocates);
     }
+}
+
+// An update of more entries than are ordered in place takes the general sort,
+// which allocates: each of its allocations fails cleanly, and the batch is
+// delivered when the data source ends it again.
+TEST_F(OutOfMemory, EndUpdateOfALargeBatch) {
+    std::unique_ptr<Subscribed> s;
+    qftest::Rows before;
+    Result r = 0;
+    long const points = sweepFailures(
+        [&] {
+            s.reset();
+            s = std::make_unique<Subscribed>();
+            ASSERT_EQ(s->cache.feed->StartUpdate(), 0u);
+            for (std::int64_t k = 10; k < 30; ++k) {
+                ASSERT_EQ(s->cache.put(k, {k, 30 - k, k % 2}), 0u);
+            }
+            ASSERT_EQ(s->cache.feed->RemoveRow(Hmi::LongVar(12)), 0u); // a key listed twice
+            before = s->dump();
+        },
+        [&] { r = guarded("EndUpdate", [&] { return s->cache.feed->EndUpdate(); }); },
+        [&](long n, bool injected) {
+            std::string const where = "EndUpdate of a large batch, failure " + std::to_string(n);
+            expectFailedCleanly(*s, r, injected, before, where,
+                                [&] { return s->cache.feed->EndUpdate(); });
+            s->expectInStep(n);
+        });
+    record("EndUpdate of a large batch", points);
 }
 
 TEST_F(OutOfMemory, ReadAndSubscribe) {
