@@ -1,6 +1,7 @@
 // KerritTime: calendar fields to seconds and back in UTC and in a local zone
 // with daylight-saving time, carrying of out-of-range fields, clamping, time
 // arithmetic, and reading of date texts.
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -207,9 +208,16 @@ TEST(ValuesTime, ExtremeSecondsAreClampedNotBroken) {
 }
 
 TEST(ValuesTime, DefaultIsNowAndTextFormIsIsoUtc) {
-    std::int64_t const before = std::time(nullptr);
+    // Read on the clock the value reads: std::time may take a coarser clock,
+    // which can still show the last second when the precise one has moved on.
+    auto const secondsNow = [] {
+        return std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
+    };
+    std::int64_t const before = secondsNow();
     TimeVar const now;
-    std::int64_t const after = std::time(nullptr);
+    std::int64_t const after = secondsNow();
     EXPECT_GE(now.seconds(), before);
     EXPECT_LE(now.seconds(), after);
     EXPECT_EQ(TimeVar(1577836800, 5).toString().view(), "2020-01-01T00:00:00.005Z");
