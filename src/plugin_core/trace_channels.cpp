@@ -95,6 +95,12 @@ std::uint8_t& bitOf(TraceFlagBits& bits, Flag flag) noexcept {
     return bits.work;
 }
 
+std::uint32_t callOrPerformanceMaskOf(TraceFlagBits const& bits) noexcept {
+    using Hmi::TraceEngine;
+    return TraceEngine::flagMask(bits.callShort) | TraceEngine::flagMask(bits.callFull) |
+           TraceEngine::flagMask(bits.performance) | TraceEngine::flagMask(bits.callbackCheck);
+}
+
 // Sets the channels up at load and tears them down at unload.
 struct ChannelLifetime {
     ChannelLifetime() noexcept { TraceChannels::setUp(); }
@@ -132,6 +138,7 @@ TraceChannels::Channel const& TraceChannels::querySelect() noexcept {
 void TraceChannels::setUp() noexcept {
     for (ChannelSpec const& spec : CHANNEL_SPECS) {
         spec.channel->flags = TraceFlagBits{};
+        spec.channel->callOrPerformanceMask = 0;
         // A channel that cannot be made stays silent; its flags stay unregistered.
         try {
             if (Hmi::failed(spec.channel->engine.create(spec.component, spec.name))) {
@@ -142,9 +149,11 @@ void TraceChannels::setUp() noexcept {
                 bitOf(spec.channel->flags, flag) =
                     spec.channel->engine.registerFlag(flagName(flag));
             }
+            spec.channel->callOrPerformanceMask = callOrPerformanceMaskOf(spec.channel->flags);
         } catch (...) {
             spec.channel->engine.destroy();
             spec.channel->flags = TraceFlagBits{};
+            spec.channel->callOrPerformanceMask = 0;
         }
     }
 }
@@ -153,6 +162,7 @@ void TraceChannels::tearDown() noexcept {
     for (ChannelSpec const& spec : CHANNEL_SPECS) {
         spec.channel->engine.destroy();
         spec.channel->flags = TraceFlagBits{};
+        spec.channel->callOrPerformanceMask = 0;
     }
 }
 

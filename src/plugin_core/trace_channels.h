@@ -27,6 +27,10 @@ public:
     struct Channel {
         Hmi::TraceEngine engine;
         TraceFlagBits flags;
+        // The masks of the call and performance flags (CallShort, CallFull,
+        // Performance, CallbackCheck) together, so that a hot call tells "none
+        // of them on" by one test of the level word.
+        std::uint32_t callOrPerformanceMask = 0;
     };
 
     TraceChannels() = delete;

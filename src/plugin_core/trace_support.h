@@ -23,6 +23,12 @@ inline bool callTraceOn(Channel const& channel) noexcept {
            channel.engine.isFlag(channel.flags.callFull);
 }
 
+// True when call tracing or performance tracing (either of their two flags)
+// is on: one load of the level word and one test.
+inline bool callOrPerformanceOn(Channel const& channel) noexcept {
+    return (channel.engine.levelWord() & channel.callOrPerformanceMask) != 0;
+}
+
 // Full call tracing dumps every item of a collection, short tracing a few.
 inline std::uint32_t callVerbosity(Channel const& channel) noexcept {
     return channel.engine.isFlag(channel.flags.callFull) ? 2u : 1u;

@@ -462,6 +462,12 @@ std::uint32_t QueryProcessor::PrepareUpdate() {
 
 std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
                                       ChangedColumns const* changed, std::uint32_t context) {
+    // A change reaches every subscriber: with nothing traced, one test of the
+    // channel's word is all the tracing costs, and the rows are read typed.
+    if (!trace::callOrPerformanceOn(channel())) {
+        evaluateChange(oldRow, newRow, changed, context, true);
+        return 0;
+    }
     auto const perf = scope(SCOPE_EVALUATE);
     traceCall(SCOPE_EVALUATE, [&](Hmi::TraceParameterStream& stream) {
         stream.BeginItem("oldRow");
@@ -472,7 +478,13 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         stream.EndItem();
         stream.Item("context", context);
     });
+    evaluateChange(oldRow, newRow, changed, context, typedReadsAllowed());
+    return 0;
+}
 
+void QueryProcessor::evaluateChange(IDataRow* oldRow, IDataRow* newRow,
+                                    ChangedColumns const* changed, std::uint32_t context,
+                                    bool typed) noexcept {
     // A replacement that touches no column the query uses changes nothing
     // the client sees. New and removed rows always count: a query that uses
     // no column at all still lists every row.
@@ -486,18 +498,18 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         !replaced || (changed != nullptr && m_usedLowOnly.load(std::memory_order_relaxed));
     if (replaced && decided &&
         !ColumnList::lowChanged(m_usedLow.load(std::memory_order_relaxed), *changed)) {
-        return 0;
+        return;
     }
     try {
         std::lock_guard lock(m_queryLock);
         if (!decided && !m_usedList.anyChanged(changed)) {
-            return 0;
+            return;
         }
         Pending* const pending = lookUpPending(context);
         if (pending == nullptr) {
             channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
                                    "Evaluate - ResultSet not found - Context: %1", {context});
-            return 0;
+            return;
         }
         ResultSet* const set = pending->set.get();
         std::uint64_t const generation = m_queryGeneration.load(std::memory_order_acquire);
@@ -508,7 +520,6 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         }
 
         std::uint32_t const lang = m_filterLang.load(std::memory_order_relaxed);
-        bool const typed = typedReadsAllowed();
         if (typed) {
             m_query->markUse(); // once for both rows: the typed reads leave it out
         }
@@ -539,7 +550,6 @@ std::int32_t QueryProcessor::Evaluate(IDataRow* oldRow, IDataRow* newRow,
         // the cache is never told of a failure.
         markLost(context, false);
     }
-    return 0;
 }
 
 ResultSet* QueryProcessor::answerSet(std::uint32_t context, std::size_t rows) {
@@ -730,12 +740,7 @@ bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang, bool typed) {
 }
 
 bool QueryProcessor::typedReadsAllowed() noexcept {
-    auto const& ch = channel();
-    using Hmi::TraceEngine;
-    std::uint32_t const traced =
-        TraceEngine::flagMask(ch.flags.callShort) | TraceEngine::flagMask(ch.flags.callFull) |
-        TraceEngine::flagMask(ch.flags.performance) | TraceEngine::flagMask(ch.flags.callbackCheck);
-    return (ch.engine.levelWord() & traced) == 0;
+    return !trace::callOrPerformanceOn(channel());
 }
 
 bool QueryProcessor::matches(storage::RecordRowView& view, std::uint32_t lang) {

@@ -187,6 +187,10 @@ private:
     // traced per row) when there is none.
     ResultSet* answerSet(std::uint32_t context, std::size_t rows);
 
+    // Evaluate's work past its traces: the change's entries into the
+    // context's set, the rows read typed where typed is true.
+    void evaluateChange(IDataRow* oldRow, IDataRow* newRow, ChangedColumns const* changed,
+                        std::uint32_t context, bool typed) noexcept;
     // Whether row passes the query (m_queryLock held); throws std::bad_alloc
     // when memory ran out. The cache's own rows are read as typed cells
     // when typed is true, every other row through IDataRow.
