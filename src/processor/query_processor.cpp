@@ -631,9 +631,16 @@ void QueryProcessor::markLost(std::uint32_t context, bool isAnswer) noexcept {
 }
 
 Result QueryProcessor::Send(std::uint32_t context) {
+    if (!trace::callOrPerformanceOn(channel())) {
+        return sendAndResynchronise(context); // every update's Send: one test when untraced
+    }
     auto const perf = scope(SCOPE_SEND);
     traceCall(SCOPE_SEND,
               [&](Hmi::TraceParameterStream& stream) { stream.Item("context", context); });
+    return sendAndResynchronise(context);
+}
+
+Result QueryProcessor::sendAndResynchronise(std::uint32_t context) {
     Result const r = sendLocked(context);
     resynchroniseIfOutOfStep();
     return r;

@@ -204,6 +204,8 @@ private:
     // Compare for the sort of a set; throws std::bad_alloc when memory ran out.
     std::int32_t compareForSort(IDataRow* a, IDataRow* b);
 
+    // Send's work past its traces.
+    Hmi::Result sendAndResynchronise(std::uint32_t context);
     Hmi::Result sendLocked(std::uint32_t context);
     // A set that could not be built: it is dropped, and the client is out of step.
     void markLost(std::uint32_t context, bool isAnswer) noexcept;
