@@ -24,6 +24,17 @@ constexpr std::uint32_t kColumns = 5;
 // Column n: integers or NULL; t: times; s: texts; m: integers, texts and
 // floats mixed; l: multilingual texts, plain texts or NULL. Few distinct
 // values, so that ties and NULL pairs are common.
+// The rows in the order a stable sort on CompareRows gives them.
+std::vector<RowPtr> sortedByCompareRows(QuerySelect& q, std::vector<RowPtr> rows,
+                                        std::uint32_t language) {
+    std::stable_sort(rows.begin(), rows.end(), [&](RowPtr const& a, RowPtr const& b) {
+        std::int32_t verdict = 0;
+        q.CompareRows(a, b, language, verdict);
+        return verdict < 0;
+    });
+    return rows;
+}
+
 std::vector<RowPtr> makeRows(std::size_t count, std::uint64_t seed) {
     std::vector<RowPtr> rows;
     auto next = [&seed] {
@@ -84,13 +95,7 @@ TEST(TypedSortKeys, GiveTheOrderOfAStableSortWithCompareRows) {
             // "missing" is bound to no column: NULL on every row.
             q.ParseQuery(Hmi::TextVar(std::string("SELECT * ORDER BY ") + order), &header, indexes);
             ASSERT_NE(q.statement(), nullptr) << order;
-            std::vector<RowPtr> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](RowPtr const& a, RowPtr const& b) {
-                                 std::int32_t verdict = 0;
-                                 q.CompareRows(a, b, language, verdict);
-                                 return verdict < 0;
-                             });
+            std::vector<RowPtr> const expected = sortedByCompareRows(q, rows, language);
             std::vector<RowPtr> sorted = rows;
             ASSERT_TRUE(q.sortByOrder(
                 sorted, [](RowPtr const& r) { return r.get(); }, language))
@@ -131,13 +136,7 @@ TEST(TypedSortKeys, NumberAndTimeKeysWithoutNullsKeepTheOrder) {
             Hmi::DynVar indexes;
             q.ParseQuery(Hmi::TextVar(std::string("SELECT * ORDER BY ") + order), &header, indexes);
             ASSERT_NE(q.statement(), nullptr) << order;
-            std::vector<RowPtr> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](RowPtr const& a, RowPtr const& b) {
-                                 std::int32_t verdict = 0;
-                                 q.CompareRows(a, b, 1, verdict);
-                                 return verdict < 0;
-                             });
+            std::vector<RowPtr> const expected = sortedByCompareRows(q, rows, 1);
             std::vector<RowPtr> sorted = rows;
             ASSERT_TRUE(q.sortByOrder(
                 sorted, [](RowPtr const& r) { return r.get(); }, 1))
