@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -21,8 +22,9 @@ void line(std::string& out, unsigned indent, std::string const& text) {
     out += '\n';
 }
 
-std::string quoted(std::string const& s) {
-    return "[" + s + "]";
+// Takes a view, so that one dump serves trees whose texts are strings and trees whose are views.
+std::string quoted(std::string_view s) {
+    return "[" + std::string(s) + "]";
 }
 
 void dumpExpr(std::string& out, unsigned indent, ExprNode const* n);

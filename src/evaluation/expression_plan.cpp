@@ -41,9 +41,9 @@ std::size_t planSize(squlp::ExprNode const& root) {
 }
 
 // A plan text from a tree text; a fresh plan node's texts are empty already.
-void setText(Hmi::TextVar& target, std::string const& text) {
+void setText(Hmi::TextVar& target, std::string_view text) {
     if (!text.empty()) {
-        target.value() = std::string_view(text);
+        target.value() = text;
     }
 }
 

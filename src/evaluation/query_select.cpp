@@ -219,7 +219,7 @@ void QuerySelect::applyNameMap(ExprNode* root, Hmi::MappingVar const& nameMap) {
         }
         Hmi::Variable const* mapped = Hmi::unwrapAny(nameMap.getByName(node->name));
         if (mapped != nullptr && mapped->is<Hmi::TextVar>()) {
-            node->alias = std::string(mapped->as<Hmi::TextVar>()->view());
+            node->alias = node->keep(mapped->as<Hmi::TextVar>()->view(), &m_parse.arena);
         }
         return false;
     });

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace squlp {
@@ -44,6 +45,20 @@ ExprNode::~ExprNode() {
         detachOthers(*node);
         delete node;
     }
+}
+
+std::string_view ExprNode::keep(std::string_view value, Arena* arena) {
+    if (value.empty())
+        return {};
+    if (arena != nullptr)
+        return arena->copy(value);
+    auto piece = std::make_unique<OwnedText>();
+    piece->data = std::make_unique<char[]>(value.size());
+    std::memcpy(piece->data.get(), value.data(), value.size());
+    std::string_view const kept(piece->data.get(), value.size());
+    piece->next = std::move(ownedTexts);
+    ownedTexts = std::move(piece);
+    return kept;
 }
 
 TableRef::~TableRef() = default;
@@ -119,11 +134,11 @@ int chainLevel(ExprNode const& node) noexcept {
 }
 
 // A cast of an integer literal: to text, integer, double or a date of that many seconds.
-void foldIntegerCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
+void foldIntegerCast(ExprNode const& lit, CastTarget target, ExprNode& node, Arena* arena) {
     switch (target) {
     case CastTarget::Text:
         node.kind = ExprKind::StringLiteral;
-        node.text = std::to_string(lit.intValue);
+        node.text = node.keep(std::to_string(lit.intValue), arena);
         break;
     case CastTarget::Integer:
         node.kind = ExprKind::IntLiteral;
@@ -144,11 +159,11 @@ void foldIntegerCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
 }
 
 // A cast of a float literal: to text, a truncated integer or a double; a date stays a cast.
-void foldFloatCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
+void foldFloatCast(ExprNode const& lit, CastTarget target, ExprNode& node, Arena* arena) {
     switch (target) {
     case CastTarget::Text:
         node.kind = ExprKind::StringLiteral;
-        node.text = floatText(lit.floatValue);
+        node.text = node.keep(floatText(lit.floatValue), arena);
         break;
     case CastTarget::Integer:
         node.kind = ExprKind::IntLiteral;
@@ -164,11 +179,13 @@ void foldFloatCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
 }
 
 // A cast of a string literal: a text that does not read as the target stays a cast.
-void foldStringCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
+// The cast node views the literal's text, its own operand, unless the literal owns that text.
+void foldStringCast(ExprNode const& lit, CastTarget target, ExprNode& node, Arena* arena) {
+    auto litText = [&] { return lit.ownedTexts ? node.keep(lit.text, arena) : lit.text; };
     switch (target) {
     case CastTarget::Text:
         node.kind = ExprKind::StringLiteral;
-        node.text = lit.text;
+        node.text = litText();
         break;
     case CastTarget::Integer: {
         std::int64_t v = 0;
@@ -189,7 +206,7 @@ void foldStringCast(ExprNode const& lit, CastTarget target, ExprNode& node) {
     case CastTarget::Date:
         if (readDateText(lit.text, node.dateTime, node.dateMillis)) {
             node.kind = ExprKind::DateLiteral;
-            node.text = lit.text;
+            node.text = litText();
         }
         break;
     default:
@@ -214,6 +231,25 @@ std::unique_ptr<ExprNode> makeOperatorNode(OperatorKind op, Arena* arena) {
 }
 
 // A node's argument list: the parsed one, or an empty one where the grammar gave none.
+// A given text as a node keeps it: viewed in a parse (it lives as long as the arena), copied
+// into the node without one.
+std::string_view viewOrKeep(ExprNode& node, std::string_view text, Arena* arena) {
+    return arena != nullptr ? text : node.keep(text, arena);
+}
+
+// "qualifier.name": viewed where the input holds it so, else joined into the arena or the node.
+std::string_view qualifiedName(ExprNode& node, std::string_view qualifier, std::string_view name,
+                               Arena* arena) {
+    std::size_t const size = qualifier.size() + 1 + name.size();
+    if (arena != nullptr && qualifier.data() + qualifier.size() + 1 == name.data() &&
+        qualifier.data()[qualifier.size()] == '.')
+        return {qualifier.data(), size};
+    std::string joined;
+    joined.reserve(size);
+    joined.append(qualifier).append(1, '.').append(name);
+    return node.keep(joined, arena);
+}
+
 std::unique_ptr<ExprList> listOrEmpty(std::unique_ptr<ExprList> list) {
     return list ? std::move(list) : std::make_unique<ExprList>();
 }
@@ -261,7 +297,7 @@ std::unique_ptr<ExprNode> makeFloatLiteral(double value, Arena* arena) {
 
 std::unique_ptr<ExprNode> makeStringLiteral(std::string_view text, bool isPartName, Arena* arena) {
     auto node = newNode(ExprKind::StringLiteral, arena);
-    node->text.assign(text);
+    node->text = viewOrKeep(*node, text, arena);
     node->isPartName = isPartName;
     return node;
 }
@@ -275,18 +311,15 @@ std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_vie
     auto node = newNode(ExprKind::ColumnRef, arena);
     if (qualifier.empty()) {
         if (name.size() >= 2 && name.front() == '"') {
-            node->name.assign(name.substr(1, name.size() - 2));
+            node->name = viewOrKeep(*node, name.substr(1, name.size() - 2), arena);
             node->isQuotedName = true;
         } else {
-            node->name.assign(name);
+            node->name = viewOrKeep(*node, name, arena);
         }
     } else {
         // The parts as the lexer gives them: a quoted part keeps its quotes, and its inner
         // pairs stand for one quote each. Rendering escapes them again.
-        node->name.reserve(qualifier.size() + 1 + name.size());
-        node->name.append(qualifier);
-        node->name += '.';
-        node->name.append(name);
+        node->name = qualifiedName(*node, qualifier, name, arena);
         node->qualifierLength = static_cast<std::int32_t>(qualifier.size());
     }
     return node;
@@ -294,7 +327,7 @@ std::unique_ptr<ExprNode> makeColumn(std::string_view qualifier, std::string_vie
 
 std::unique_ptr<ExprNode> makeTypedLiteral(std::string_view text, ExprKind kind, Arena* arena) {
     auto node = newNode(kind, arena);
-    node->text.assign(text);
+    node->text = viewOrKeep(*node, text, arena);
     if (kind == ExprKind::DateLiteral) {
         if (!readDateText(node->text, node->dateTime, node->dateMillis))
             node->kind = ExprKind::BadDateLiteral;
@@ -309,13 +342,13 @@ std::unique_ptr<ExprNode> makeCast(std::unique_ptr<ExprNode> operand, CastTarget
     if (operand) {
         switch (operand->kind) {
         case ExprKind::IntLiteral:
-            foldIntegerCast(*operand, target, *node);
+            foldIntegerCast(*operand, target, *node, arena);
             break;
         case ExprKind::FloatLiteral:
-            foldFloatCast(*operand, target, *node);
+            foldFloatCast(*operand, target, *node, arena);
             break;
         case ExprKind::StringLiteral:
-            foldStringCast(*operand, target, *node);
+            foldStringCast(*operand, target, *node, arena);
             break;
         default:
             break; // dates, GUIDs, CREFs and expressions stay casts
@@ -343,7 +376,7 @@ std::unique_ptr<ExprNode> makeListFunction(FunctionKind kind, std::string_view n
                                            std::unique_ptr<ExprList> list, Arena* arena) {
     auto node = newNode(ExprKind::FunctionCall, arena);
     node->function = kind;
-    node->functionName.assign(name);
+    node->functionName = viewOrKeep(*node, name, arena);
     node->arguments = listOrEmpty(std::move(list));
     updateDepth(*node);
     return node;

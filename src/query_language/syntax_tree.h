@@ -1,13 +1,15 @@
 // Syntax tree of the query language: the plain owned tree that a successful parse leaves
 // behind, its construction operations (used by the grammar) and the result holder.
 //
-// Texts are std::string; an empty text stands for "none" (no alias, no name, no schema).
-// Lists that may be absent (ExprNode::arguments) are held through a pointer; lists that always
-// exist (select list, order items, group columns) are held by value.
+// An empty text stands for "none" (no alias, no name, no schema). Lists that may be absent
+// (ExprNode::arguments) are held through a pointer; lists that always exist (select list, order
+// items, group columns) are held by value.
 //
 // A parse places its expression nodes in the arena of its result holder: deleting such a node
-// runs its destructor (its texts may still hold memory of their own) but leaves the room to the
-// arena. Nodes made without an arena live on the heap as usual; both kinds mix in one tree.
+// runs its destructor but leaves the room to the arena. An expression node's texts are views: of
+// the parsed input or of the arena for a parsed node (building and freeing the tree costs no
+// string work), of a copy that the node owns for one made without an arena. Nodes made without
+// an arena live on the heap as usual; both kinds mix in one tree.
 #pragma once
 
 #include "query_language/arena.h"
@@ -142,6 +144,12 @@ struct TokenLocation {
 struct ExprNode;
 using ExprList = std::vector<std::unique_ptr<ExprNode>>;
 
+// Copies of texts that a node made without an arena owns, one piece per text, chained.
+struct OwnedText {
+    std::unique_ptr<OwnedText> next;
+    std::unique_ptr<char[]> data;
+};
+
 // Expression node: a plain record; which fields matter depends on kind.
 struct ExprNode {
     ExprKind kind = ExprKind::IntLiteral;
@@ -155,22 +163,24 @@ struct ExprNode {
     bool inArena = false; // placed in an arena: its room is not given back on delete
     std::int64_t intValue = 0;
     double floatValue = 0.0;
-    std::string text;          // string literal value; source text of date, GUID, CREF literals
+    std::string_view text;     // string literal value; source text of date, GUID, CREF literals
     std::int64_t dateTime = 0; // seconds since 1970-01-01 00:00:00 UTC
     std::uint16_t dateMillis = 0;
-    std::string name; // column name (empty: none)
+    std::string_view name; // column name (empty: none)
     // Of a qualified column name: how many leading characters of name are the
     // qualifier (0: not qualified). Rendering needs it to escape each part.
     std::int32_t qualifierLength = 0;
-    std::string alias; // alias written after the expression (empty: none)
+    std::string_view alias; // alias written after the expression (empty: none)
     std::int32_t columnIndex = -1;
-    std::string functionName;
+    std::string_view functionName;
     std::unique_ptr<ExprNode> operand; // first child; on a folded cast, the operand that was cast
     std::unique_ptr<ExprNode> operand2;
     std::unique_ptr<ExprList> arguments; // null where not used
     // Number of nodes on the longest path from this node down to a leaf (1 for a leaf), a chain
     // of one precedence level counted as one node (see continuesChain).
     std::int32_t depth = 1;
+    // What the texts above view when the node has no arena to keep them in (null in a parse).
+    std::unique_ptr<OwnedText> ownedTexts;
 
     ExprNode() = default;
     explicit ExprNode(ExprKind k) : kind(k) {}
@@ -186,6 +196,10 @@ struct ExprNode {
     static void operator delete(void* node) noexcept { ::operator delete(node); }
     static void operator delete(void*, Arena&) noexcept {}
     // Destroys the node; only a heap node's room is freed.
+    // A text that lives as long as the node: copied into arena when one is given, else into a
+    // piece the node owns. For texts not known to outlive the tree (a folded value, a mapping).
+    std::string_view keep(std::string_view value, Arena* arena);
+
     void operator delete(ExprNode* node, std::destroying_delete_t) noexcept {
         bool const inArena = node->inArena;
         node->~ExprNode();
@@ -298,7 +312,9 @@ public:
 };
 
 // ---- construction operations (the grammar builds the tree through these) ----
-// Each places its node in arena when one is given, else on the heap.
+// Each places its node in arena when one is given, else on the heap. With an arena, the texts
+// given are viewed and must live as long as it (a parse's token texts do); without one, the node
+// keeps copies of its own.
 
 std::unique_ptr<ExprNode> makeIntLiteral(std::int64_t value, Arena* arena = nullptr);
 std::unique_ptr<ExprNode> makeFloatLiteral(double value, Arena* arena = nullptr);

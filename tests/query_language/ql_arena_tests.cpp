@@ -67,10 +67,12 @@ TEST(QlArena, ParsedTreesLiveInTheResultsArena) {
         return true;
     });
     EXPECT_TRUE(allInArena);
-    // A node made on the heap under a parsed one, and a text too long to stay inside its node,
-    // are freed with the tree; a node taken out of the tree outlives it.
+    // A node made on the heap under a parsed one, and a text that a parsed node owns, are freed
+    // with the tree; a node taken out of the tree outlives it.
     where->operand->operand2 = makeStringLiteral(std::string(200, 'x'), false);
-    where->operand->operand->alias = std::string(100, 'y');
+    ExprNode& column = *where->operand->operand;
+    column.alias = column.keep(std::string(100, 'y'), nullptr);
+    EXPECT_EQ(column.alias, std::string(100, 'y'));
     std::unique_ptr<ExprNode> kept = std::move(where->operand2->operand);
     EXPECT_TRUE(kept->inArena);
     kept.reset(); // an arena node deleted alone leaves its room to the arena

@@ -29,9 +29,9 @@ inline std::string treeText(squlp::ExprNode const* n) {
     case ExprKind::FloatLiteral:
         return squlp::floatText(n->floatValue);
     case ExprKind::StringLiteral:
-        return "'" + n->text + "'";
+        return "'" + std::string(n->text) + "'";
     case ExprKind::ColumnRef:
-        return n->name;
+        return std::string(n->name);
     case ExprKind::Star:
         return "*";
     case ExprKind::ArithmeticOp:
