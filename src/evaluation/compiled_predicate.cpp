@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "evaluation/comparison_rules.h"
 #include "interfaces/data_row.h"
@@ -351,7 +353,38 @@ bool takeOperands(PlanNode const* node, Step& s) noexcept {
 
 } // namespace
 
+// The steps as compileNode makes them: in place for a condition of the usual
+// size, on the heap beyond it. The program's block is sized from them once
+// they are all made, so that it takes one allocation.
+class CompiledPredicate::Scratch {
+public:
+    void push_back(Step const& s) {
+        if (m_count < kLocal) {
+            new (local() + m_count++) Step(s);
+            return;
+        }
+        if (m_more.empty()) {
+            m_more.assign(local(), local() + kLocal);
+        }
+        m_more.push_back(s);
+        ++m_count;
+    }
+    std::size_t size() const noexcept { return m_count; }
+    Step const* data() const noexcept { return m_more.empty() ? local() : m_more.data(); }
+
+private:
+    static constexpr std::size_t kLocal = 32;
+    Step* local() noexcept { return std::launder(reinterpret_cast<Step*>(m_local)); }
+    Step const* local() const noexcept {
+        return std::launder(reinterpret_cast<Step const*>(m_local));
+    }
+    alignas(Step) std::byte m_local[kLocal * sizeof(Step)]; // not set up: filled as made
+    std::vector<Step> m_more;
+    std::size_t m_count = 0;
+};
+
 void CompiledPredicate::clear() noexcept {
+    m_block.reset();
     m_steps.clear();
     m_columnNodes.clear();
     m_columns.clear();
@@ -366,8 +399,11 @@ bool CompiledPredicate::compile(PlanNode const* root) noexcept {
     clear();
     bool made = false;
     try {
-        m_steps.reserve(16); // most conditions fit without growing
-        made = root != nullptr && compileNode(root, 0);
+        Scratch steps;
+        made = root != nullptr && compileNode(root, 0, steps);
+        if (made) {
+            placeLists(steps);
+        }
     } catch (...) {
         made = false; // out of memory: the tree evaluator answers instead
     }
@@ -417,11 +453,10 @@ std::uint32_t readOrder(PlanNode const* p) noexcept {
 
 // Puts columns (in order of first use) in read order; gives each first-use
 // place its place in that order.
-std::array<std::uint8_t, kMaxColumns>
-sortByReadOrder(std::vector<PlanNode const*>& columns) noexcept {
+std::array<std::uint8_t, kMaxColumns> sortByReadOrder(PlanNode const** columns,
+                                                      std::size_t count) noexcept {
     // A stable insertion sort of the places: a handful of columns, and no
     // buffer to take.
-    std::size_t const count = columns.size();
     std::array<std::uint8_t, kMaxColumns> byOrder; // sorted position -> first-use place
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t const key = readOrder(columns[i]);
@@ -432,7 +467,7 @@ sortByReadOrder(std::vector<PlanNode const*>& columns) noexcept {
         byOrder[j] = std::uint8_t(i);
     }
     std::array<PlanNode const*, kMaxColumns> firstUse;
-    std::copy(columns.begin(), columns.end(), firstUse.begin());
+    std::copy(columns, columns + count, firstUse.begin());
     std::array<std::uint8_t, kMaxColumns> rank{}; // first-use place -> sorted position
     for (std::size_t r = 0; r < count; ++r) {
         columns[r] = firstUse[byOrder[r]];
@@ -443,12 +478,35 @@ sortByReadOrder(std::vector<PlanNode const*>& columns) noexcept {
 
 } // namespace
 
+void CompiledPredicate::placeLists(Scratch const& made) {
+    std::size_t const count = made.size();
+    std::size_t const columns = std::min(count, kMaxColumns); // at most one per step
+    // The lists by falling alignment, each part's size a multiple of the
+    // next one's alignment; the leaves are at most one per step.
+    static_assert(sizeof(Step) % alignof(PlanNode const*) == 0 &&
+                  sizeof(PlanNode const*) % alignof(Leaf) == 0 &&
+                  sizeof(Leaf) % alignof(std::uint32_t) == 0);
+    std::size_t const nodesAt = count * sizeof(Step);
+    std::size_t const leavesAt = nodesAt + columns * sizeof(PlanNode const*);
+    std::size_t const columnsAt = leavesAt + count * sizeof(Leaf);
+    std::size_t const answersAt = columnsAt + columns * sizeof(std::uint32_t);
+    m_block =
+        std::make_unique_for_overwrite<std::byte[]>(answersAt + columns * sizeof(std::uint16_t));
+    std::byte* const block = m_block.get();
+    m_steps.place(block);
+    for (std::size_t i = 0; i < count; ++i) {
+        m_steps.push_back(made.data()[i]);
+    }
+    m_columnNodes.place(block + nodesAt);
+    m_leaves.place(block + leavesAt);
+    m_columns.place(block + columnsAt);
+    m_columnAnswers.place(block + answersAt);
+}
+
 bool CompiledPredicate::prepareRun() {
     // An id no other program has had, for what sources remember of it.
     static std::atomic<std::uint64_t> lastId{0};
     m_id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
-    // At most one column per step: one allocation each, none while growing.
-    m_columnNodes.reserve(std::min(m_steps.size(), kMaxColumns));
     bool hasXor = false;
     for (Step& s : m_steps) {
         hasXor = hasXor || s.kind == StepKind::Xor;
@@ -466,14 +524,14 @@ bool CompiledPredicate::prepareRun() {
         }
         s.slot = std::uint8_t(at - m_columnNodes.begin()); // by first use, until sorted below
     }
-    std::array<std::uint8_t, kMaxColumns> const rank = sortByReadOrder(m_columnNodes);
+    std::array<std::uint8_t, kMaxColumns> const rank =
+        sortByReadOrder(m_columnNodes.data(), m_columnNodes.size());
     m_allBound = true;
-    m_columns.reserve(m_columnNodes.size());
     for (PlanNode const* p : m_columnNodes) {
         m_columns.push_back(readOrder(p));
+        m_columnAnswers.push_back(std::uint16_t(0xFFFF));
         m_allBound = m_allBound && p->columnIndex >= 0;
     }
-    m_columnAnswers.assign(m_columnNodes.size(), std::uint16_t(0xFFFF));
     for (Step& s : m_steps) {
         if (s.column == nullptr) {
             continue;
@@ -524,7 +582,6 @@ void CompiledPredicate::linkLeaves() {
     // step: taken once, these lists never grow.
     ScratchList<std::size_t> open(count);
     std::size_t openCount = 0;
-    m_leaves.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         StepKind const kind = m_steps[i].kind;
         leafAt[i] = -1;
@@ -576,7 +633,7 @@ void CompiledPredicate::linkLeaves() {
     }
 }
 
-bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
+bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth, Scratch& out) {
     if (node == nullptr || depth > kMaxDepth) {
         return false;
     }
@@ -586,19 +643,20 @@ bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
             node->op != OperatorKind::Xor) {
             return false;
         }
-        if (!compileNode(node->operand, depth + 1) || !compileNode(node->operand2, depth + 1)) {
+        if (!compileNode(node->operand, depth + 1, out) ||
+            !compileNode(node->operand2, depth + 1, out)) {
             return false;
         }
-        m_steps.push_back(makeStep(node->op == OperatorKind::And  ? StepKind::And
-                                   : node->op == OperatorKind::Or ? StepKind::Or
-                                                                  : StepKind::Xor));
+        out.push_back(makeStep(node->op == OperatorKind::And  ? StepKind::And
+                               : node->op == OperatorKind::Or ? StepKind::Or
+                                                              : StepKind::Xor));
         return true;
     case ExprKind::UnaryOp:
         if (node->op == OperatorKind::Not) {
-            if (!compileNode(node->operand, depth + 1)) {
+            if (!compileNode(node->operand, depth + 1, out)) {
                 return false;
             }
-            m_steps.push_back(makeStep(StepKind::Not));
+            out.push_back(makeStep(StepKind::Not));
             return true;
         }
         if ((node->op == OperatorKind::IsNull || node->op == OperatorKind::IsNotNull) &&
@@ -606,21 +664,21 @@ bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
             Step s =
                 makeStep(node->op == OperatorKind::IsNull ? StepKind::IsNull : StepKind::IsNotNull);
             s.column = node->operand;
-            m_steps.push_back(s);
+            out.push_back(s);
             return true;
         }
         return false;
     case ExprKind::ComparisonOp:
         if (node->op == OperatorKind::Like || node->op == OperatorKind::NotLike) {
-            return compileLike(node);
+            return compileLike(node, out);
         }
-        return compileComparison(node);
+        return compileComparison(node, out);
     case ExprKind::ColumnRef:
         // TRUE and FALSE standing alone.
         if (node->constant != nullptr && node->constant->is<Hmi::BitVar>()) {
             Step s = makeStep(StepKind::Constant);
             s.constant = node->constant->as<Hmi::BitVar>()->value();
-            m_steps.push_back(s);
+            out.push_back(s);
             return true;
         }
         return false;
@@ -629,7 +687,7 @@ bool CompiledPredicate::compileNode(PlanNode const* node, std::size_t depth) {
     }
 }
 
-bool CompiledPredicate::compileComparison(PlanNode const* node) {
+bool CompiledPredicate::compileComparison(PlanNode const* node, Scratch& out) {
     if (maskOf(node->op) == 0) {
         return false;
     }
@@ -676,11 +734,11 @@ bool CompiledPredicate::compileComparison(PlanNode const* node) {
         return false;
     }
     s.mask = s.literalFirst ? mirrored(maskOf(s.op)) : maskOf(s.op);
-    m_steps.push_back(s);
+    out.push_back(s);
     return true;
 }
 
-bool CompiledPredicate::compileLike(PlanNode const* node) {
+bool CompiledPredicate::compileLike(PlanNode const* node, Scratch& out) {
     Step s = makeStep(StepKind::Like, node->op);
     if (!takeOperands(node, s) || !s.literal->is<Hmi::TextVar>()) {
         return false;
@@ -693,7 +751,7 @@ bool CompiledPredicate::compileLike(PlanNode const* node) {
     } else {
         s.pattern = classify(literal, s.text);
     }
-    m_steps.push_back(s);
+    out.push_back(s);
     return true;
 }
 

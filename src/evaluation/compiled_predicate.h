@@ -15,9 +15,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "evaluation/cell_source.h"
 #include "evaluation/comparison_rules.h"
@@ -122,10 +125,43 @@ public:
     };
 
 private:
-    bool compileNode(PlanNode const* node, std::size_t depth);
-    bool compileComparison(PlanNode const* node);
-    bool compileLike(PlanNode const* node);
-    // After the steps are built: the columns read, the leaves' slots and
+    // A list of the program: a view of its part of the one block that the
+    // program holds, filled once while the program is made.
+    template <class T> class List {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                      "the block holds plain records");
+
+    public:
+        void place(void* room) noexcept {
+            m_data = static_cast<T*>(room);
+            m_size = 0;
+        }
+        void push_back(T const& value) noexcept { new (m_data + m_size++) T(value); }
+        void clear() noexcept { *this = List{}; }
+        std::size_t size() const noexcept { return m_size; }
+        bool empty() const noexcept { return m_size == 0; }
+        T* data() noexcept { return m_data; }
+        T const* data() const noexcept { return m_data; }
+        T& operator[](std::size_t i) noexcept { return m_data[i]; }
+        T const& operator[](std::size_t i) const noexcept { return m_data[i]; }
+        T* begin() noexcept { return m_data; }
+        T* end() noexcept { return m_data + m_size; }
+        T const* begin() const noexcept { return m_data; }
+        T const* end() const noexcept { return m_data + m_size; }
+
+    private:
+        T* m_data = nullptr;
+        std::size_t m_size = 0;
+    };
+    // The steps while they are made, before the block is sized (see the .cpp).
+    class Scratch;
+
+    bool compileNode(PlanNode const* node, std::size_t depth, Scratch& out);
+    bool compileComparison(PlanNode const* node, Scratch& out);
+    bool compileLike(PlanNode const* node, Scratch& out);
+    // Takes the block for the program of the steps made, and copies them in.
+    void placeLists(Scratch const& made);
+    // After the steps are placed: the columns read, the leaves' slots and
     // accepted kinds, and the short cuts of AND and OR.
     bool prepareRun();
     bool answersAll(CellKind const* kinds) const noexcept;
@@ -141,7 +177,9 @@ private:
     // The leaves in order with where to go on from each (see Leaf).
     void linkLeaves();
 
-    std::vector<Step> m_steps; // postfix order
+    // Every list below in one allocation, sized for the steps.
+    std::unique_ptr<std::byte[]> m_block;
+    List<Step> m_steps; // postfix order
     // Without XOR, a program runs as its leaves alone: each leaf names the
     // leaf to go on to when it holds and when it does not, or the verdict.
     static constexpr std::int32_t kEndTrue = -1;
@@ -151,13 +189,13 @@ private:
         std::int32_t onTrue;
         std::int32_t onFalse;
     };
-    std::vector<Leaf> m_leaves;
+    List<Leaf> m_leaves;
     // One per distinct column: the node read in a value set or row, and the
     // bound index (ascending; unbound columns last) read from a cell source.
-    std::vector<PlanNode const*> m_columnNodes;
-    std::vector<std::uint32_t> m_columns;
+    List<PlanNode const*> m_columnNodes;
+    List<std::uint32_t> m_columns;
     // Per column: the cell kinds that every leaf reading it answers.
-    std::vector<std::uint16_t> m_columnAnswers;
+    List<std::uint16_t> m_columnAnswers;
     bool m_allBound = false;
     bool m_leafPerColumn = false; // leaves run by their links, one per column read
     std::uint64_t m_id = 0;       // unique per compile (see CellSource::lastCheck)
