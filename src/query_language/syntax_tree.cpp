@@ -19,11 +19,16 @@ ExprNode::~ExprNode() {
     // depth of the tree never turns into depth of recursion and freeing needs no memory of its
     // own (a destructor must not fail when memory runs out). A node goes on the list with the
     // chain of its first children; when it comes off, its other children go on, and it is deleted
-    // with no child left, so its own destructor returns at once.
+    // with no child left, so its own destructor returns at once. A node in an arena holds nothing
+    // else but copies of texts it owns (its other texts are views, its room stays with the
+    // arena): it is not deleted, and without children or copies it does not even go on the list.
     ExprNode* pending = nullptr;
     auto push = [&pending](ExprNode* node) {
         while (node != nullptr) {
             ExprNode* const first = node->operand.release();
+            if (first == nullptr && node->inArena && !node->operand2 && !node->arguments &&
+                !node->ownedTexts)
+                return;
             node->operand.reset(pending);
             pending = node;
             node = first;
@@ -43,7 +48,10 @@ ExprNode::~ExprNode() {
         ExprNode* const node = pending;
         pending = node->operand.release();
         detachOthers(*node);
-        delete node;
+        if (node->inArena)
+            node->ownedTexts.reset(); // all else is detached, and the room stays with the arena
+        else
+            delete node;
     }
 }
 
