@@ -383,6 +383,29 @@ private:
     std::size_t m_count = 0;
 };
 
+namespace {
+
+// What the preparation of a program asks of its steps as a whole.
+struct StepCensus {
+    std::size_t deepest = 0; // the deepest stack the steps run on
+    bool hasXor = false;
+    std::size_t columnSteps = 0; // steps that read a column
+};
+
+StepCensus censusOf(Step const* steps, std::size_t count) noexcept {
+    StepCensus c;
+    std::size_t depth = 0;
+    for (Step const* s = steps; s != steps + count; ++s) {
+        depth = isJoin(s->kind) ? depth - 1 : (s->kind == StepKind::Not ? depth : depth + 1);
+        c.deepest = depth > c.deepest ? depth : c.deepest;
+        c.hasXor = c.hasXor || s->kind == StepKind::Xor;
+        c.columnSteps += s->column != nullptr ? 1 : 0;
+    }
+    return c;
+}
+
+} // namespace
+
 void CompiledPredicate::clear() noexcept {
     m_block.reset();
     m_steps.clear();
@@ -397,32 +420,19 @@ void CompiledPredicate::clear() noexcept {
 
 bool CompiledPredicate::compile(PlanNode const* root) noexcept {
     clear();
-    bool made = false;
-    try {
-        Scratch steps;
-        made = root != nullptr && compileNode(root, 0, steps);
-        if (made) {
-            placeLists(steps);
-        }
-    } catch (...) {
-        made = false; // out of memory: the tree evaluator answers instead
-    }
-    if (!made) {
-        clear();
-        return false;
-    }
-    // The stack the program needs: refused when deeper than the run's own.
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    for (Step const& s : m_steps) {
-        depth = isJoin(s.kind) ? depth - 1 : (s.kind == StepKind::Not ? depth : depth + 1);
-        deepest = depth > deepest ? depth : deepest;
-    }
     bool prepared = false;
     try {
-        prepared = deepest <= kMaxStack && prepareRun();
+        Scratch steps;
+        if (root != nullptr && compileNode(root, 0, steps)) {
+            StepCensus const census = censusOf(steps.data(), steps.size());
+            // The stack the program needs: refused when deeper than the run's own.
+            if (census.deepest <= kMaxStack) {
+                placeLists(steps);
+                prepared = prepareRun(census.hasXor, census.columnSteps);
+            }
+        }
     } catch (...) {
-        prepared = false;
+        prepared = false; // out of memory: the tree evaluator answers instead
     }
     if (!prepared) {
         clear();
@@ -493,23 +503,19 @@ void CompiledPredicate::placeLists(Scratch const& made) {
     m_block =
         std::make_unique_for_overwrite<std::byte[]>(answersAt + columns * sizeof(std::uint16_t));
     std::byte* const block = m_block.get();
-    m_steps.place(block);
-    for (std::size_t i = 0; i < count; ++i) {
-        m_steps.push_back(made.data()[i]);
-    }
+    std::memcpy(block, made.data(), count * sizeof(Step));
+    m_steps.place(block, count);
     m_columnNodes.place(block + nodesAt);
     m_leaves.place(block + leavesAt);
     m_columns.place(block + columnsAt);
     m_columnAnswers.place(block + answersAt);
 }
 
-bool CompiledPredicate::prepareRun() {
+bool CompiledPredicate::prepareRun(bool hasXor, std::size_t columnSteps) {
     // An id no other program has had, for what sources remember of it.
     static std::atomic<std::uint64_t> lastId{0};
     m_id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
-    bool hasXor = false;
     for (Step& s : m_steps) {
-        hasXor = hasXor || s.kind == StepKind::Xor;
         if (s.column == nullptr) {
             continue;
         }
@@ -544,9 +550,7 @@ bool CompiledPredicate::prepareRun() {
     if (!hasXor) {
         linkLeaves();
     }
-    std::size_t const columnLeaves = std::size_t(std::count_if(
-        m_steps.begin(), m_steps.end(), [](Step const& s) { return s.column != nullptr; }));
-    m_leafPerColumn = !m_leaves.empty() && columnLeaves == m_columnNodes.size();
+    m_leafPerColumn = !m_leaves.empty() && columnSteps == m_columnNodes.size();
     return true;
 }
 

@@ -132,9 +132,10 @@ private:
                       "the block holds plain records");
 
     public:
-        void place(void* room) noexcept {
+        // Takes room for the list, whose first count entries are set.
+        void place(void* room, std::size_t count = 0) noexcept {
             m_data = static_cast<T*>(room);
-            m_size = 0;
+            m_size = count;
         }
         void push_back(T const& value) noexcept { new (m_data + m_size++) T(value); }
         void clear() noexcept { *this = List{}; }
@@ -162,8 +163,9 @@ private:
     // Takes the block for the program of the steps made, and copies them in.
     void placeLists(Scratch const& made);
     // After the steps are placed: the columns read, the leaves' slots and
-    // accepted kinds, and the short cuts of AND and OR.
-    bool prepareRun();
+    // accepted kinds, and the short cuts of AND and OR (when no step is an
+    // XOR); columnSteps is the number of steps that read a column.
+    bool prepareRun(bool hasXor, std::size_t columnSteps);
     bool answersAll(CellKind const* kinds) const noexcept;
     // answersAll for a cell source's row (of layout); reads the cells held
     // as objects, and remembers the answer on the source.
