@@ -116,31 +116,6 @@ void updateDepth(ExprNode& node) {
     node.depth = deepest + 1;
 }
 
-// Precedence level of a left-associative binary operator; 0 for every other operator.
-int chainLevel(ExprNode const& node) noexcept {
-    switch (node.op) {
-    case OperatorKind::Or:
-        return 1;
-    case OperatorKind::And:
-        return 2;
-    case OperatorKind::Xor:
-        return 3;
-    case OperatorKind::Plus:
-    case OperatorKind::Minus:
-        return 4;
-    case OperatorKind::Multiply:
-    case OperatorKind::Divide:
-    case OperatorKind::Modulo:
-        return 5;
-    case OperatorKind::BitAnd:
-    case OperatorKind::BitXor:
-    case OperatorKind::BitOr:
-        return 6;
-    default:
-        return 0;
-    }
-}
-
 // A cast of an integer literal: to text, integer, double or a date of that many seconds.
 void foldIntegerCast(ExprNode const& lit, CastTarget target, ExprNode& node, Arena* arena) {
     switch (target) {
@@ -263,13 +238,6 @@ std::unique_ptr<ExprList> listOrEmpty(std::unique_ptr<ExprList> list) {
 }
 
 } // namespace
-
-bool continuesChain(ExprNode const& parent, ExprNode const& child) noexcept {
-    bool const binary = parent.kind == ExprKind::ArithmeticOp || parent.kind == ExprKind::LogicalOp;
-    int const level = binary ? chainLevel(parent) : 0;
-    return level != 0 && child.kind == parent.kind && chainLevel(child) == level &&
-           !child.inBrackets && child.alias.empty();
-}
 
 std::vector<ExprNode const*> chainLinks(ExprNode const& node) {
     std::vector<ExprNode const*> chain{&node};

@@ -351,11 +351,27 @@ std::unique_ptr<ExprNode> makeOrderItem(std::unique_ptr<ExprNode> expr, OrderDir
 // Node kind of an operator: ArithmeticOp, LogicalOp, ComparisonOp, UnaryOp or ListOp.
 ExprKind operatorNodeKind(OperatorKind op);
 
+// Precedence level of a left-associative binary operator (OR; AND; XOR; + -; * / %; & ^ |),
+// by operator kind; 0 for every other operator.
+inline constexpr std::int8_t kChainLevels[] = {0, 4, 4, 5, 5, 5, 6, 6, 6, 2, 1, 3, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static_assert(sizeof(kChainLevels) == std::size_t(OperatorKind::NotIn) + 1);
+
+constexpr int chainLevel(OperatorKind op) noexcept {
+    return kChainLevels[static_cast<std::size_t>(op)];
+}
+
 // True when child, the left operand of parent, continues parent's left-deep chain: both are
 // binary operators of one left-associative precedence level (OR; AND; XOR; + -; * / %; & ^ |),
 // and child was not written in brackets and has no alias. A text such as "a = 0 OR a = 1 OR ..."
 // parses into one such chain; walks over a tree go down a chain in a loop, not by recursion.
-bool continuesChain(ExprNode const& parent, ExprNode const& child) noexcept;
+// Inline: every node built and every walk asks it.
+inline bool continuesChain(ExprNode const& parent, ExprNode const& child) noexcept {
+    bool const binary = parent.kind == ExprKind::ArithmeticOp || parent.kind == ExprKind::LogicalOp;
+    int const level = binary ? chainLevel(parent.op) : 0;
+    return level != 0 && child.kind == parent.kind && chainLevel(child.op) == level &&
+           !child.inBrackets && child.alias.empty();
+}
 
 // The links of the chain that starts at node, node first and the innermost link last; node alone
 // when its left operand does not continue it.
