@@ -407,7 +407,6 @@ StepCensus censusOf(Step const* steps, std::size_t count) noexcept {
 } // namespace
 
 void CompiledPredicate::clear() noexcept {
-    m_block.reset();
     m_steps.clear();
     m_columnNodes.clear();
     m_columns.clear();
@@ -418,7 +417,7 @@ void CompiledPredicate::clear() noexcept {
     m_id = 0;
 }
 
-bool CompiledPredicate::compile(PlanNode const* root) noexcept {
+bool CompiledPredicate::compile(PlanNode const* root, squlp::Arena& arena) noexcept {
     clear();
     bool prepared = false;
     try {
@@ -427,7 +426,7 @@ bool CompiledPredicate::compile(PlanNode const* root) noexcept {
             StepCensus const census = censusOf(steps.data(), steps.size());
             // The stack the program needs: refused when deeper than the run's own.
             if (census.deepest <= kMaxStack) {
-                placeLists(steps);
+                placeLists(steps, arena);
                 prepared = prepareRun(census.hasXor, census.columnSteps);
             }
         }
@@ -488,7 +487,7 @@ std::array<std::uint8_t, kMaxColumns> sortByReadOrder(PlanNode const** columns,
 
 } // namespace
 
-void CompiledPredicate::placeLists(Scratch const& made) {
+void CompiledPredicate::placeLists(Scratch const& made, squlp::Arena& arena) {
     std::size_t const count = made.size();
     std::size_t const columns = std::min(count, kMaxColumns); // at most one per step
     // The lists by falling alignment, each part's size a multiple of the
@@ -500,9 +499,9 @@ void CompiledPredicate::placeLists(Scratch const& made) {
     std::size_t const leavesAt = nodesAt + columns * sizeof(PlanNode const*);
     std::size_t const columnsAt = leavesAt + count * sizeof(Leaf);
     std::size_t const answersAt = columnsAt + columns * sizeof(std::uint32_t);
-    m_block =
-        std::make_unique_for_overwrite<std::byte[]>(answersAt + columns * sizeof(std::uint16_t));
-    std::byte* const block = m_block.get();
+    static_assert(alignof(Step) <= alignof(std::max_align_t), "the arena aligns no further");
+    auto* const block = static_cast<std::byte*>(
+        arena.allocate(answersAt + columns * sizeof(std::uint16_t), alignof(Step)));
     std::memcpy(block, made.data(), count * sizeof(Step));
     m_steps.place(block, count);
     m_columnNodes.place(block + nodesAt);

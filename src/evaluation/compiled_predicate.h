@@ -41,7 +41,9 @@ public:
 
     // Compiles the condition under root; false (and an empty program) when
     // some part of it has a form the program does not cover, or on a failure.
-    bool compile(PlanNode const* root) noexcept;
+    // The program lives in arena, that of the plan: like the plan, it must be
+    // cleared before that arena is given back.
+    bool compile(PlanNode const* root, squlp::Arena& arena) noexcept;
     void clear() noexcept;
     bool ready() const noexcept { return !m_steps.empty(); }
 
@@ -161,7 +163,7 @@ private:
     bool compileComparison(PlanNode const* node, Scratch& out);
     bool compileLike(PlanNode const* node, Scratch& out);
     // Takes the block for the program of the steps made, and copies them in.
-    void placeLists(Scratch const& made);
+    void placeLists(Scratch const& made, squlp::Arena& arena);
     // After the steps are placed: the columns read, the leaves' slots and
     // accepted kinds, and the short cuts of AND and OR (when no step is an
     // XOR); columnSteps is the number of steps that read a column.
@@ -179,8 +181,7 @@ private:
     // The leaves in order with where to go on from each (see Leaf).
     void linkLeaves();
 
-    // Every list below in one allocation, sized for the steps.
-    std::unique_ptr<std::byte[]> m_block;
+    // Every list below is in one block of the arena, sized for the steps.
     List<Step> m_steps; // postfix order
     // Without XOR, a program runs as its leaves alone: each leaf names the
     // leaf to go on to when it holds and when it does not, or the verdict.

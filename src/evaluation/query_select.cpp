@@ -426,7 +426,7 @@ void QuerySelect::prepareWhere() {
     squlp::SelectStatement const* s = statement();
     m_wherePlan = planFor(s != nullptr ? s->whereClause.get() : nullptr);
     // Without a program the general evaluator answers every time.
-    m_whereProgram.compile(m_wherePlan);
+    m_whereProgram.compile(m_wherePlan, m_parse.arena);
     m_wherePlanReady = true;
 }
 
