@@ -202,7 +202,8 @@ void CharString::assign(char const* text, std::size_t length) {
         return;
     }
     char* d = mutableData();
-    std::memmove(d, text, length);
+    if (length != 0) // an empty view may have no data at all, which memmove must not be given
+        std::memmove(d, text, length);
     d[length] = '\0';
     m_size = std::uint32_t(length);
 }

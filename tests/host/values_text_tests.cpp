@@ -124,6 +124,11 @@ TEST(ValuesText, StorageAcrossTheInlineLimit) {
     s.setCharStr(nullptr);
     EXPECT_TRUE(s.empty());
     EXPECT_EQ(s.c_str()[0], '\0');
+    // An empty view need not point anywhere; the sanitizer build checks that nothing reads it.
+    s = std::string_view("text");
+    s = std::string_view();
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(CharString(std::string_view()).c_str()[0], '\0');
 }
 
 TEST(ValuesText, Utf16ConversionKeepsInvalidBytes) {
