@@ -11,6 +11,8 @@ namespace Hmi::QF {
 static_assert(alignof(PlanNode) <= alignof(std::max_align_t), "the arena aligns no further");
 static_assert(alignof(PlanTexts) <= alignof(std::max_align_t), "the arena aligns no further");
 
+Hmi::TextVar const kNoPlanText;
+
 void ExpressionPlan::clear() noexcept {
     // The room stays with the arena; only what the nodes hold elsewhere goes.
     std::destroy_n(m_first.block, m_first.size);
@@ -40,10 +42,11 @@ std::size_t planSize(squlp::ExprNode const& root) {
     return count;
 }
 
-// A plan text from a tree text; a fresh plan node's texts are empty already.
-void setText(Hmi::TextVar& target, std::string_view text) {
-    if (!text.empty()) {
-        target.value() = text;
+// A rare plan text, made in the arena where the tree has one.
+void setText(Hmi::TextVar*& target, std::string_view text, squlp::Arena& arena) {
+    if (!text.empty()) [[unlikely]] {
+        target =
+            new (arena.allocate(sizeof(Hmi::TextVar), alignof(Hmi::TextVar))) Hmi::TextVar(text);
     }
 }
 
@@ -94,12 +97,12 @@ void fill(PlanNode& p, squlp::ExprNode const* node, ConstantTable const& constan
             p.texts->name.value() = std::string_view(node->name);
         }
         p.columnIndex = node->columnIndex;
-        setText(p.texts->alias, node->alias);
+        setText(p.texts->alias, node->alias, arena);
         // An order item without a name is the function call it was made from.
-        setText(p.texts->functionName, node->functionName);
+        setText(p.texts->functionName, node->functionName, arena);
         break;
     case K::FunctionCall:
-        setText(p.texts->functionName, node->functionName);
+        setText(p.texts->functionName, node->functionName, arena);
         break;
     default:
         break;
@@ -141,24 +144,31 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root, ConstantTab
 }
 
 PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, Cursor& at) {
-    PlanNode& top = *at.next++;
-    fill(top, node, at.constants, at.arena);
     // Down a chain in a loop: each link's right operand is built on its own,
-    // its left operand is the next link.
-    PlanNode* link = &top;
-    while (node->operand && squlp::continuesChain(*node, *node->operand)) {
-        PlanNode& below = *at.next++;
-        fill(below, node->operand.get(), at.constants, at.arena);
-        below.chainParent = link;
-        link->operand = &below;
-        if (node->operand2) {
-            link->operand2 = build(node->operand2.get(), at);
+    // its left operand is the next link. One place fills every node of the
+    // chain, so that the filling stays inline.
+    PlanNode* const top = at.next;
+    PlanNode* link = nullptr;
+    squlp::ExprNode const* linkNode = nullptr;
+    for (;;) {
+        PlanNode& p = *at.next++;
+        fill(p, node, at.constants, at.arena);
+        if (link != nullptr) {
+            p.chainParent = link;
+            link->operand = &p;
+            if (linkNode->operand2) {
+                link->operand2 = build(linkNode->operand2.get(), at);
+            }
         }
-        link = &below;
+        link = &p;
+        linkNode = node;
+        if (!node->operand || !squlp::continuesChain(*node, *node->operand)) {
+            break;
+        }
         node = node->operand.get();
     }
     buildChildren(*link, *node, at);
-    return &top;
+    return top;
 }
 
 void ExpressionPlan::buildChildren(PlanNode& p, squlp::ExprNode const& node, Cursor& at) {

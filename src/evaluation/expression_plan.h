@@ -23,11 +23,28 @@ class ConstantTable;
 
 // The texts of a column reference, an order item or a function call, kept
 // apart in the arena: the other plan nodes have none to make or destroy.
+// An alias and a function name are rare: each is made (in the arena) only
+// where the tree has one, and reads as kNoPlanText elsewhere.
 struct PlanTexts {
-    Hmi::TextVar name;         // ColumnRef, named OrderItem: the name
-    Hmi::TextVar alias;        // ColumnRef: the alias, empty when none
-    Hmi::TextVar functionName; // CUSTOM functions
+    Hmi::TextVar name;                    // ColumnRef, named OrderItem: the name
+    Hmi::TextVar* alias = nullptr;        // ColumnRef: the alias
+    Hmi::TextVar* functionName = nullptr; // CUSTOM functions
+
+    PlanTexts() = default;
+    PlanTexts(PlanTexts const&) = delete;
+    PlanTexts& operator=(PlanTexts const&) = delete;
+    ~PlanTexts() {
+        if (alias != nullptr) {
+            alias->~TextVar();
+        }
+        if (functionName != nullptr) {
+            functionName->~TextVar();
+        }
+    }
 };
+
+// The empty text that a plan node without an alias or function name reads.
+extern Hmi::TextVar const kNoPlanText;
 
 // Every member carries its initialiser: blocks of plan nodes are made
 // without zeroing them first.
@@ -64,8 +81,12 @@ struct PlanNode {
     }
 
     Hmi::TextVar const& name() const noexcept { return texts->name; }
-    Hmi::TextVar const& alias() const noexcept { return texts->alias; }
-    Hmi::TextVar const& functionName() const noexcept { return texts->functionName; }
+    Hmi::TextVar const& alias() const noexcept {
+        return texts->alias != nullptr ? *texts->alias : kNoPlanText;
+    }
+    Hmi::TextVar const& functionName() const noexcept {
+        return texts->functionName != nullptr ? *texts->functionName : kNoPlanText;
+    }
 };
 
 // The plan nodes live in the arena of the parse whose tree they plan: the
