@@ -492,11 +492,14 @@ void CompiledPredicate::placeLists(Scratch const& made, squlp::Arena& arena) {
     std::size_t const columns = std::min(count, kMaxColumns); // at most one per step
     // The lists by falling alignment, each part's size a multiple of the
     // next one's alignment; the leaves are at most one per step.
+    // The node list holds pointers: their size is meant.
+    // NOLINTBEGIN(bugprone-sizeof-expression)
     static_assert(sizeof(Step) % alignof(PlanNode const*) == 0 &&
                   sizeof(PlanNode const*) % alignof(Leaf) == 0 &&
                   sizeof(Leaf) % alignof(std::uint32_t) == 0);
     std::size_t const nodesAt = count * sizeof(Step);
     std::size_t const leavesAt = nodesAt + columns * sizeof(PlanNode const*);
+    // NOLINTEND(bugprone-sizeof-expression)
     std::size_t const columnsAt = leavesAt + count * sizeof(Leaf);
     std::size_t const answersAt = columnsAt + columns * sizeof(std::uint32_t);
     static_assert(alignof(Step) <= alignof(std::max_align_t), "the arena aligns no further");
