@@ -28,11 +28,24 @@ namespace {
 // Whether build descends below node; literals keep a folded cast's operand
 // only for rendering.
 bool plansChildren(squlp::ExprNode const& node) noexcept {
-    return node.kind != squlp::ExprKind::ColumnRef && node.kind > squlp::ExprKind::CrefLiteral;
+    return !squlp::standsAlone(node.kind);
 }
 
-// The plan nodes build makes for the tree under node; the walk over a large
-// tree allocates its work list, so running out of memory may throw here.
+// What build meets when a tree holds more nodes than its count says: one
+// changed by hand after its construction.
+struct StaleCount {};
+
+// The next node of the block.
+PlanNode& nextNode(PlanNode*& next, PlanNode* end) {
+    if (next == end) {
+        throw StaleCount{};
+    }
+    return *next++;
+}
+
+// The plan nodes build makes for the tree under node, counted by a walk: for
+// a tree whose own count is stale. The walk over a large tree allocates its
+// work list, so running out of memory may throw here.
 std::size_t planSize(squlp::ExprNode const& root) {
     std::size_t count = 0;
     squlp::forEachNode(&root, [&count](squlp::ExprNode const* node) {
@@ -128,18 +141,33 @@ PlanNode const* ExpressionPlan::rootFor(squlp::ExprNode const* root, ConstantTab
     if (!first) {
         m_more.reserve(m_more.size() + 1); // no failure once the plan is built
     }
-    std::size_t const size = planSize(*root);
+    // The tree counts its nodes as it is built: no walk is needed to size
+    // the block, unless the count turns out stale.
+    std::size_t size = std::size_t(root->valueNodes > 0 ? root->valueNodes : 0);
+    PlanNode* block = buildBlock(root, size, constants, arena);
+    if (block == nullptr) {
+        size = planSize(*root);
+        block = buildBlock(root, size, constants, arena);
+    }
+    (first ? m_first : m_more.emplace_back()) = Root{root, block, size};
+    return block;
+}
+
+PlanNode* ExpressionPlan::buildBlock(squlp::ExprNode const* root, std::size_t size,
+                                     ConstantTable const& constants, squlp::Arena& arena) {
     auto* const block =
         static_cast<PlanNode*>(arena.allocate(size * sizeof(PlanNode), alignof(PlanNode)));
     std::uninitialized_default_construct_n(block, size);
     try {
-        Cursor at{constants, arena, block};
+        Cursor at{constants, arena, block, block + size};
         build(root, at);
+    } catch (StaleCount const&) {
+        std::destroy_n(block, size);
+        return nullptr;
     } catch (...) {
         std::destroy_n(block, size);
         throw;
     }
-    (first ? m_first : m_more.emplace_back()) = Root{root, block, size};
     return block;
 }
 
@@ -151,7 +179,7 @@ PlanNode const* ExpressionPlan::build(squlp::ExprNode const* node, Cursor& at) {
     PlanNode* link = nullptr;
     squlp::ExprNode const* linkNode = nullptr;
     for (;;) {
-        PlanNode& p = *at.next++;
+        PlanNode& p = nextNode(at.next, at.end);
         fill(p, node, at.constants, at.arena);
         if (link != nullptr) {
             p.chainParent = link;

@@ -111,7 +111,12 @@ private:
         ConstantTable const& constants;
         squlp::Arena& arena;
         PlanNode* next;
+        PlanNode* end;
     };
+    // A block of size plan nodes for the tree under root, built; null (and
+    // nothing left made) when the tree needs more nodes than that.
+    static PlanNode* buildBlock(squlp::ExprNode const* root, std::size_t size,
+                                ConstantTable const& constants, squlp::Arena& arena);
     static PlanNode const* build(squlp::ExprNode const* node, Cursor& at);
     static void buildChildren(PlanNode& p, squlp::ExprNode const& node, Cursor& at);
 

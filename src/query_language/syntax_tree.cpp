@@ -104,16 +104,24 @@ std::int32_t depthOf(ExprNode const* node) {
     return node ? node->depth : 0;
 }
 
-// Depth of a node from its children; every construction ends with it.
+std::int32_t valueNodesOf(ExprNode const* node) {
+    return node ? node->valueNodes : 0;
+}
+
+// Depth and value nodes of a node from its children; every construction ends with it.
 void updateDepth(ExprNode& node) {
     std::int32_t left = depthOf(node.operand.get());
     if (node.operand && continuesChain(node, *node.operand))
         --left; // the link below stands on this node's level
     std::int32_t deepest = std::max(left, depthOf(node.operand2.get()));
+    std::int32_t below = valueNodesOf(node.operand.get()) + valueNodesOf(node.operand2.get());
     if (node.arguments)
-        for (auto const& arg : *node.arguments)
+        for (auto const& arg : *node.arguments) {
             deepest = std::max(deepest, depthOf(arg.get()));
+            below += valueNodesOf(arg.get());
+        }
     node.depth = deepest + 1;
+    node.valueNodes = standsAlone(node.kind) ? 1 : below + 1;
 }
 
 // A cast of an integer literal: to text, integer, double or a date of that many seconds.

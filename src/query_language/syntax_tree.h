@@ -179,6 +179,10 @@ struct ExprNode {
     // Number of nodes on the longest path from this node down to a leaf (1 for a leaf), a chain
     // of one precedence level counted as one node (see continuesChain).
     std::int32_t depth = 1;
+    // Number of nodes of the subtree that stand for a value (see standsAlone), this one
+    // included: what a walk of its evaluation meets. Kept by the constructions, so that a plan
+    // of the tree is sized without a walk; a tree changed by hand may hold a stale count.
+    std::int32_t valueNodes = 1;
     // What the texts above view when the node has no arena to keep them in (null in a parse).
     std::unique_ptr<OwnedText> ownedTexts;
 
@@ -416,6 +420,12 @@ template <class Node, class Visit> void forEachNode(Node* root, Visit&& visit) {
         if (node->operand)
             push(node->operand.get());
     }
+}
+
+// True for the kinds of literals and column references: a node of one stands alone, whatever
+// it holds below (a folded cast keeps its operand only for rendering).
+constexpr bool standsAlone(ExprKind kind) noexcept {
+    return kind == ExprKind::ColumnRef || kind <= ExprKind::CrefLiteral;
 }
 
 // True for the node kinds of operators (ArithmeticOp to ListOp).

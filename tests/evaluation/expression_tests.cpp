@@ -6,6 +6,10 @@
 #include <cmath>
 
 #include "eval_test_support.h"
+#include "evaluation/constant_table.h"
+#include "evaluation/expression_plan.h"
+#include "query_language/squl_parser.h"
+#include "query_language/syntax_tree.h"
 
 namespace {
 
@@ -470,4 +474,28 @@ TEST(EvaluationOperators, SameKindOrderRulesOfEachCaller) {
             EXPECT_EQ(got, p.*form.expected) << expr;
         }
     }
+}
+
+// A plan is sized by the count the tree keeps as it is built; a tree changed
+// by hand afterwards holds more nodes than that count, and is planned in full.
+TEST(ExpressionPlan, PlansATreeGrownAfterItsParse) {
+    squlp::SQLParsingData data;
+    ASSERT_TRUE(squlp::SQULParser::parse(data, "SELECT * WHERE a = 1 OR b = 2"));
+    auto& select = static_cast<squlp::SelectStatement&>(*data.statements.front());
+    squlp::ExprNode* const where = select.whereClause.get();
+    where->operand2->operand2 = squlp::makeBinary(
+        squlp::makeColumn({}, "c"), squlp::OperatorKind::Plus, squlp::makeIntLiteral(3));
+    Hmi::QF::ExpressionPlan plan;
+    Hmi::QF::PlanNode const* const root =
+        plan.rootFor(where, Hmi::QF::ConstantTable::shared(), data.arena);
+    ASSERT_NE(root, nullptr);
+    Hmi::QF::PlanNode const* const sum = root->operand2->operand2;
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->op, squlp::OperatorKind::Plus);
+    EXPECT_EQ(sum->operand->name().view(), "c");
+    ASSERT_NE(sum->operand2->literal.get(), nullptr);
+    EXPECT_EQ(sum->operand2->literal.get()->as<Hmi::LongVar>()->value(), 3);
+    EXPECT_EQ(root->operand->operand->name().view(), "a");
+    EXPECT_EQ(plan.rootFor(where, Hmi::QF::ConstantTable::shared(), data.arena), root);
+    plan.clear(); // before the arena goes
 }
