@@ -189,6 +189,39 @@ void onRow(std::string const& text, FuzzedDataProvider& in) {
     Hmi::LongVar const key(1);
     Hmi::QF::storage::Record const* const record = store.put(key, nullptr);
     Hmi::QF::storage::RecordRowView view(store.codec());
+    // A second row without one of the columns: another layout when it had a value.
+    Hmi::CHmiQIPtr<Hmi::QF::IDataRow> other(new Hmi::QF::DataRow(Hmi::LongVar(2), kColumnCount));
+    std::uint32_t const dropped = in.ConsumeIntegralInRange<std::uint32_t>(0, kColumnCount - 1);
+    for (std::uint32_t i = 0; i < kColumnCount; ++i) {
+        if (i != dropped && row->GetColumnValue(i) != nullptr) {
+            other->SetColumnValue(i, *row->GetColumnValue(i));
+        }
+    }
+    Hmi::QF::EvalContext otherCtx = ctx;
+    otherCtx.row = other.get();
+    Outcome const otherTree = observe(
+        [&] { return query.evaluateCondition(query.statement()->whereClause.get(), otherCtx); });
+    store.encode(*other, kColumnCount);
+    Hmi::LongVar const otherKey(2);
+    Hmi::QF::storage::Record const* const otherRecord = store.put(otherKey, nullptr);
+    // The batch entry over rows of both layouts in a fuzzed order: each row's
+    // verdict and traces are its tree's.
+    std::uint32_t const order = in.ConsumeIntegral<std::uint32_t>();
+    auto const isOther = [&](std::size_t i) { return ((order >> i) & 1u) != 0; };
+    std::size_t seen = 0;
+    qftest::TraceLog::instance().take();
+    query.evaluateRowsOf(
+        view, &view, ctx.languageId, 0, 8,
+        [&](std::size_t i) {
+            isOther(i) ? view.load(otherRecord, otherKey) : view.load(record, key);
+        },
+        [&](std::size_t i, Hmi::Result code) {
+            requireSame({code, qftest::TraceLog::instance().take()}, isOther(i) ? otherTree : tree);
+            ++seen;
+        });
+    if (seen != 8) {
+        std::abort();
+    }
     for (int round = 0; round < 2; ++round) { // the second with the layout remembered
         view.load(record, key);
         Outcome const cells =

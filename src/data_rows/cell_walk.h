@@ -15,15 +15,9 @@ namespace Hmi::QF::storage {
 
 using Record = unsigned char;
 
-inline std::uint64_t getVarint(Record const*& p) noexcept {
-    if (*p < 0x80) {
-        return *p++; // one byte: small numbers and most text ids
-    }
-    if (p[1] < 0x80) {
-        std::uint64_t const v = std::uint64_t(p[0] & 0x7F) | (std::uint64_t(p[1]) << 7);
-        p += 2; // two bytes: numbers below 16384
-        return v;
-    }
+// A number of three bytes or more (large numbers, times in seconds), out of
+// line: the common cells' reads stay small enough to inline everywhere.
+[[gnu::noinline]] inline std::uint64_t getLongVarint(Record const*& p) noexcept {
     std::uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
         Record const byte = *p++;
@@ -32,6 +26,18 @@ inline std::uint64_t getVarint(Record const*& p) noexcept {
             return v;
         }
     }
+}
+
+[[gnu::always_inline]] inline std::uint64_t getVarint(Record const*& p) noexcept {
+    if (*p < 0x80) {
+        return *p++; // one byte: small numbers and most text ids
+    }
+    if (p[1] < 0x80) {
+        std::uint64_t const v = std::uint64_t(p[0] & 0x7F) | (std::uint64_t(p[1]) << 7);
+        p += 2; // two bytes: numbers below 16384
+        return v;
+    }
+    return getLongVarint(p);
 }
 
 inline void skipVarint(Record const*& p) noexcept {
@@ -92,42 +98,43 @@ inline void skipCell(Hmi::VariableType tag, Record const*& at) noexcept {
     }
 }
 
-// The typed cell at at of kind tag: texts as views of the pool, kinds kept
-// as copies as those values.
-inline void typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
-                      QF::Cell& out) noexcept {
+// The typed cell at at of kind tag, and where the next cell starts: texts as
+// views of the pool, kinds kept as copies as those values.
+inline Record const* typedCell(TextPool const& texts, Hmi::VariableType tag, Record const* at,
+                               QF::Cell& out) noexcept {
     if (tag == Hmi::VT_LONG) {
         out.kind = QF::CellKind::Integer; // the most common cell, before the switch
         out.integer = unzigzag(getVarint(at));
-        return;
+        return at;
     }
     switch (tag) {
     case 0:
         out.kind = QF::CellKind::Null;
-        return;
+        return at;
     case Hmi::VT_BIT:
         out.kind = QF::CellKind::Boolean;
         out.integer = *at != 0 ? 1 : 0;
-        return;
+        return at + 1;
     case Hmi::VT_FLOAT:
         out.kind = QF::CellKind::Real;
         out.real = getRaw<double>(at);
-        return;
+        return at + 8;
     case Hmi::VT_TIME:
         out.kind = QF::CellKind::Time;
         out.integer = unzigzag(getVarint(at));
         out.milliseconds = std::int64_t(getVarint(at));
-        return;
+        return at;
     case Hmi::VT_TEXT:
         out.kind = QF::CellKind::Text;
         out.setText(texts.text(std::uint32_t(getVarint(at))));
-        return;
+        return at;
     default:
         out.kind = typedKind(tag);
         if (out.kind == QF::CellKind::Value) {
             out.value = getRaw<Hmi::Variable const*>(at);
         }
-        return;
+        skipCell(tag, at);
+        return at;
     }
 }
 
@@ -140,7 +147,8 @@ struct WalkPosition {
 };
 
 // The typed cell of column (of a record with these tags), walking on from
-// walk, or from the first cell for a column before it.
+// walk, or from the first cell for a column before it. The walk goes on past
+// the cell read: programs mostly read the next column after it.
 inline void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std::uint32_t column,
                        WalkPosition& walk, QF::Cell& out) noexcept {
     // In locals: the cell's byte writes could otherwise alias the walk's
@@ -154,9 +162,8 @@ inline void walkToCell(TextPool const& texts, Hmi::VariableType const* tags, std
     for (; at < column; ++at) {
         skipCell(tags[at], cell);
     }
-    walk.column = at;
-    walk.at = cell;
-    typedCell(texts, tags[column], cell, out);
+    walk.column = column + 1;
+    walk.at = typedCell(texts, tags[column], cell, out);
 }
 
 } // namespace Hmi::QF::storage

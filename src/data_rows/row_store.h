@@ -187,7 +187,8 @@ private:
 // first among its bases: the compiled condition calls it on every row).
 class RecordRowView final : public CellSource, public IDataRow {
 public:
-    explicit RecordRowView(RecordCodec const& codec) noexcept : m_codec(codec) {}
+    explicit RecordRowView(RecordCodec const& codec) noexcept
+        : m_codec(codec), m_texts(codec.texts()) {}
 
     // Inline: a batch read loads every record of a snapshot.
     void load(Record const* record, Hmi::Variable const& key) {
@@ -227,7 +228,7 @@ public:
             out.kind = CellKind::Null;
             return;
         }
-        walkToCell(m_codec.texts(), m_tags, column, m_walk, out);
+        walkToCell(m_texts, m_tags, column, m_walk, out);
     }
     void const* layout() const noexcept override {
         return m_shape; // a shape's tags decide every column's kind
@@ -237,7 +238,7 @@ private:
     void loadRecord(Record const* record) {
         Record const* first = record + 1;
         // Rows of a table mostly share one shape: its id is looked up once.
-        if (std::uint64_t const id = getVarint(first); id != m_shapeId || m_shape == nullptr) {
+        if (std::uint64_t const id = getVarint(first); id != m_shapeId) {
             useShape(m_codec.shapes().shape(std::uint32_t(id)));
             m_shapeId = id;
         }
@@ -251,6 +252,7 @@ private:
 
     void useShape(Shape const& shape) {
         m_shape = nullptr; // until the view has grown: a failed growth is retried
+        m_shapeId = kNoShape;
         if (m_holders.size() < shape.columns) {
             grow(shape.columns);
         }
@@ -262,9 +264,12 @@ private:
     void restartStamps() noexcept;
 
     RecordCodec const& m_codec;
+    TextPool const& m_texts; // the codec's, read for every text cell
     Record const* m_record = nullptr;
     Shape const* m_shape = nullptr;
-    std::uint64_t m_shapeId = 0; // of m_shape
+    // The id of m_shape; kNoShape (no id, as ids have 32 bits) while there is none.
+    static constexpr std::uint64_t kNoShape = UINT64_MAX;
+    std::uint64_t m_shapeId = kNoShape;
     Hmi::VariableType const* m_tags = nullptr;
     // The key: given by load, or taken from the snapshot's entry when asked.
     mutable Hmi::Variable const* m_key = nullptr;

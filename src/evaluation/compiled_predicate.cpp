@@ -123,6 +123,34 @@ Pattern classify(std::string_view pattern, std::string_view& literal) noexcept {
     return trailing ? Pattern::Prefix : Pattern::Exact;
 }
 
+// Whether needle (not empty) occurs in text: each place of its first byte
+// found by memchr (which scans many bytes at a time), then the rest compared
+// in place, with no call for the short needles of a pattern.
+bool containsText(std::string_view text, std::string_view needle) noexcept {
+    std::size_t const m = needle.size();
+    if (m > text.size()) {
+        return false;
+    }
+    char const* at = text.data();
+    char const* const lastStart = text.data() + (text.size() - m);
+    while (at <= lastStart) {
+        auto const* const found =
+            static_cast<char const*>(std::memchr(at, needle[0], std::size_t(lastStart - at) + 1));
+        if (found == nullptr) {
+            return false;
+        }
+        std::size_t i = 1;
+        while (i < m && found[i] == needle[i]) {
+            ++i;
+        }
+        if (i == m) {
+            return true;
+        }
+        at = found + 1;
+    }
+    return false;
+}
+
 bool likeMatches(Step const& s, std::string_view text) noexcept {
     switch (s.pattern) {
     case Pattern::Any:
@@ -136,7 +164,7 @@ bool likeMatches(Step const& s, std::string_view text) noexcept {
     case Pattern::Suffix:
         return text.ends_with(s.text);
     case Pattern::Contains:
-        return text.find(s.text) != std::string_view::npos;
+        return containsText(text, s.text);
     case Pattern::General:
         break;
     }
@@ -414,6 +442,7 @@ void CompiledPredicate::clear() noexcept {
     m_leaves.clear();
     m_allBound = false;
     m_leafPerColumn = false;
+    m_firstLeaf = -1;
     m_id = 0;
 }
 
@@ -553,7 +582,38 @@ bool CompiledPredicate::prepareRun(bool hasXor, std::size_t columnSteps) {
         linkLeaves();
     }
     m_leafPerColumn = !m_leaves.empty() && columnSteps == m_columnNodes.size();
+    linkRun();
     return true;
+}
+
+void CompiledPredicate::linkRun() noexcept {
+    for (Step& s : m_steps) {
+        if (s.column != nullptr) {
+            s.columnIndex = m_columns[s.slot];
+        }
+    }
+    auto stepOf = [&](std::int32_t leaf) {
+        return leaf < 0 ? leaf : std::int32_t(m_leaves[std::size_t(leaf)].step);
+    };
+    for (Leaf const& leaf : m_leaves) {
+        m_steps[leaf.step].onTrue = stepOf(leaf.onTrue);
+        m_steps[leaf.step].onFalse = stepOf(leaf.onFalse);
+    }
+    // A link to TRUE or FALSE goes straight on to where that constant leads,
+    // so the run never stops at one; links only go forward, so this ends.
+    auto pastConstants = [&](std::int32_t step) {
+        while (step >= 0 && m_steps[std::size_t(step)].kind == StepKind::Constant) {
+            Step const& c = m_steps[std::size_t(step)];
+            step = c.constant ? c.onTrue : c.onFalse;
+        }
+        return step;
+    };
+    for (Leaf const& leaf : m_leaves) {
+        m_steps[leaf.step].onTrue = pastConstants(m_steps[leaf.step].onTrue);
+        m_steps[leaf.step].onFalse = pastConstants(m_steps[leaf.step].onFalse);
+    }
+    // A program that comes to a verdict without reading a cell runs on its stack.
+    m_firstLeaf = m_leaves.empty() ? -1 : pastConstants(stepOf(0));
 }
 
 namespace {
@@ -780,7 +840,7 @@ CompiledPredicate::Outcome CompiledPredicate::run(EvalContext const& ctx) const 
     if (!answersAll(kinds.data())) {
         return Outcome::Unknown;
     }
-    return runProgram([&](std::uint8_t slot) -> Cell const& { return cells[slot]; });
+    return runProgram([&](Step const& s) -> Cell const& { return cells[s.slot]; });
 }
 
 bool CompiledPredicate::answersCells(CellSource const& source, void const* layout,
@@ -813,11 +873,15 @@ bool CompiledPredicate::answersAll(CellKind const* kinds) const noexcept {
     return all;
 }
 
-// The leaves that runLeaf keeps out of its inline switch.
-bool CompiledPredicate::runRareLeaf(Step const& s, Cell const& c) noexcept {
+// LIKE and NOT LIKE on a text cell, out of line: the text as its two words,
+// so that the run's cell stays in registers.
+bool CompiledPredicate::runLike(Step const& s, char const* text, std::size_t size) noexcept {
+    return likeMatches(s, std::string_view(text, size)) == (s.op == OperatorKind::Like);
+}
+
+// The leaves that runLeaf keeps out of its inline switch (LIKE has runLike).
+bool CompiledPredicate::runRareLeaf(Step const& s, Cell c) noexcept {
     switch (s.test) {
-    case LeafTest::Like:
-        return likeMatches(s, c.text()) == (s.op == OperatorKind::Like);
     case LeafTest::Real:
         if (c.real != c.real || s.real != s.real) {
             return s.mask == kNotEqualMask; // NaN: unordered, so only <> holds

@@ -58,6 +58,13 @@ public:
     // reads inline into the run, which a batch read makes for every row.
     template <class Source>
     Outcome runCells(Source const& cells, std::uint32_t languageId) const noexcept;
+    // runCells over rows in turn, for a batch read: load(i) moves source to
+    // row i of [begin, end), verdict(i, outcome) takes the row's outcome.
+    // Rows of a layout already answered run with the program's state kept in
+    // locals over the rows.
+    template <class Source, class Load, class Verdict>
+    void runRows(Source const& source, std::uint32_t languageId, std::size_t begin, std::size_t end,
+                 Load&& load, Verdict&& verdict) const;
     // The same as a condition's code (0 or 0x803C9066) in verdict; false
     // when the tree must be evaluated.
     bool runCondition(EvalContext const& ctx, Hmi::Result& verdict) const noexcept {
@@ -124,6 +131,12 @@ public:
         std::uint8_t mask = 0; // Compare: the outcomes that hold, column against literal
         std::uint8_t slot = 0; // leaves: the column's place in the cells read for a run
         LeafTest test = LeafTest::Integer; // leaves
+        // Leaves, for the run: the bound column read from a cell source, and
+        // the step to go on to when the leaf holds and when it does not (an
+        // index in the steps, or kEndTrue / kEndFalse).
+        std::uint32_t columnIndex = 0;
+        std::int32_t onTrue = kEndFalse;
+        std::int32_t onFalse = kEndFalse;
     };
 
 private:
@@ -173,13 +186,34 @@ private:
     // as objects, and remembers the answer on the source.
     bool answersCells(CellSource const& source, void const* layout, std::uint32_t languageId,
                       Cell* cells, std::uint64_t& read) const noexcept;
+    // runCells for a row whose layout this program has not checked last,
+    // and for a program that keeps the cells it has read: out of line, so
+    // that the common run needs no array of cells on its stack.
+    template <class Source>
+    Outcome runChecking(Source const& source, std::uint32_t languageId) const noexcept;
+    // runCells out of line, for the rows of a batch that take the long way.
+    template <class Source>
+    Outcome runOne(Source const& source, std::uint32_t languageId) const noexcept;
+    // A run that reads each cell once, straight from the source.
+    template <class Source> Outcome runDirect(Source const& source) const noexcept;
+    template <class Source>
+    Outcome runKeeping(Source const& source, Cell* cells, std::uint64_t read) const noexcept;
+    // cellOf(step) gives the cell a leaf reads.
     template <class CellOf> Outcome runProgram(CellOf&& cellOf) const noexcept;
+    // The linked leaves from the step first (see linkRun).
+    template <class CellOf>
+    static Outcome runLinks(Step const* steps, std::int32_t first, CellOf&& cellOf) noexcept;
     template <class CellOf> Outcome runSteps(CellOf&& cellOf) const noexcept;
-    // One leaf on a cell of a kind it answers; the rarer tests out of line.
-    static bool runLeaf(Step const& s, Cell const& c) noexcept;
-    static bool runRareLeaf(Step const& s, Cell const& c) noexcept;
+    // One leaf (read by cellOf) of a kind it answers; the rarer tests out of line.
+    template <class CellOf> static bool runLeaf(Step const& s, CellOf&& cellOf) noexcept;
+    // The cell as a copy: the run's own cell need not live in memory.
+    static bool runRareLeaf(Step const& s, Cell c) noexcept;
+    static bool runLike(Step const& s, char const* text, std::size_t size) noexcept;
     // The leaves in order with where to go on from each (see Leaf).
     void linkLeaves();
+    // The links of the leaves as step indexes and each leaf's bound column,
+    // in the steps themselves: the run goes from step to step.
+    void linkRun() noexcept;
 
     // Every list below is in one block of the arena, sized for the steps.
     List<Step> m_steps; // postfix order
@@ -193,6 +227,7 @@ private:
         std::int32_t onFalse;
     };
     List<Leaf> m_leaves;
+    std::int32_t m_firstLeaf = -1; // the step of the first leaf; -1: run on the stack
     // One per distinct column: the node read in a value set or row, and the
     // bound index (ascending; unbound columns last) read from a cell source.
     List<PlanNode const*> m_columnNodes;
@@ -206,39 +241,113 @@ private:
 
 // ---------------------------------------------------------------------------
 // The run, in the header: a batch read instantiates it over its own cell
-// source, so that the program and the source's cell reads are one loop.
+// source, so that the program and the source's cell reads are one loop. The
+// common row (its layout checked last, one leaf per column) runs inline with
+// no array of cells; every other row takes one call.
 
 template <class Source>
-CompiledPredicate::Outcome CompiledPredicate::runCells(Source const& source,
-                                                       std::uint32_t languageId) const noexcept {
+[[gnu::always_inline]] inline CompiledPredicate::Outcome
+CompiledPredicate::runCells(Source const& source, std::uint32_t languageId) const noexcept {
+    // A row of the layout this program checked last needs no check of its
+    // own. Only a program with every column bound records a check.
+    void const* const layout = source.layout();
+    CellSource::LayoutCheck const& last = source.lastCheck;
+    if (layout == nullptr || last.layout != layout || last.program != m_id) [[unlikely]] {
+        return runChecking(source, languageId);
+    }
+    if (!last.answered) {
+        return Outcome::Unknown;
+    }
+    if (!m_leafPerColumn) [[unlikely]] {
+        return runKeeping(source, nullptr, 0);
+    }
+    return runDirect(source);
+}
+
+// Each column has one leaf, which the run meets at most once: no cell is read
+// twice, so none needs keeping.
+template <class Source>
+[[gnu::always_inline]] inline CompiledPredicate::Outcome
+CompiledPredicate::runDirect(Source const& source) const noexcept {
+    Cell cell;
+    return runProgram([&](Step const& s) -> Cell const& {
+        source.readCell(s.columnIndex, cell);
+        return cell;
+    });
+}
+
+template <class Source, class Load, class Verdict>
+void CompiledPredicate::runRows(Source const& source, std::uint32_t languageId, std::size_t begin,
+                                std::size_t end, Load&& load, Verdict&& verdict) const {
+    // The layout answered for this program, when its rows may run straight
+    // through the linked leaves (one leaf per column); a layout's answer
+    // depends on its kinds alone, which stay while the store lives. kNone
+    // stands for no layout until one is answered (a null layout never is).
+    static constexpr char kNone = 0;
+    void const* answered = &kNone;
+    bool const direct = m_firstLeaf >= 0 && m_leafPerColumn;
+    Step const* const steps = m_steps.data();
+    std::int32_t const first = m_firstLeaf;
+    Cell cell;
+    auto const cellOf = [&](Step const& s) -> Cell const& {
+        source.readCell(s.columnIndex, cell);
+        return cell;
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+        load(i);
+        void const* const layout = source.layout();
+        if (layout == answered) [[likely]] {
+            verdict(i, runLinks(steps, first, cellOf));
+            continue;
+        }
+        Outcome const o = runOne(source, languageId);
+        CellSource::LayoutCheck const& last = source.lastCheck;
+        if (direct && layout != nullptr && last.layout == layout && last.program == m_id &&
+            last.answered) {
+            answered = layout;
+        }
+        verdict(i, o);
+    }
+}
+
+template <class Source>
+[[gnu::noinline]] CompiledPredicate::Outcome
+CompiledPredicate::runOne(Source const& source, std::uint32_t languageId) const noexcept {
+    return runCells(source, languageId);
+}
+
+template <class Source>
+[[gnu::noinline]] CompiledPredicate::Outcome
+CompiledPredicate::runChecking(Source const& source, std::uint32_t languageId) const noexcept {
     if (!m_allBound) {
         return Outcome::Unknown; // also for an empty program
     }
     std::array<Cell, kMaxColumns> cells; // read when a leaf first needs them
     std::uint64_t checked = 0;           // cells read by the layout's check
-    // A row of the layout checked last needs no check of its own.
-    void const* const layout = source.layout();
-    CellSource::LayoutCheck const& last = source.lastCheck;
-    bool const known = layout != nullptr && last.layout == layout && last.program == m_id;
-    if (known ? !last.answered : !answersCells(source, layout, languageId, cells.data(), checked)) {
+    if (!answersCells(source, source.layout(), languageId, cells.data(), checked)) {
         return Outcome::Unknown;
     }
     if (m_leafPerColumn && checked == 0) {
-        // Each column has one leaf, which the run meets at most once: no
-        // cell is read twice, so none needs keeping.
-        Cell cell;
-        return runProgram([&](std::uint8_t slot) -> Cell const& {
-            source.readCell(m_columns[slot], cell);
-            return cell;
-        });
+        return runDirect(source);
     }
-    std::uint64_t read = checked; // bit by slot: the cell is in cells (a local never lent out)
-    return runProgram([&](std::uint8_t slot) -> Cell const& {
-        if (((read >> slot) & 1u) == 0) {
-            source.readCell(m_columns[slot], cells[slot]);
-            read |= std::uint64_t(1) << slot;
+    return runKeeping(source, cells.data(), checked);
+}
+
+// A run that keeps each cell it reads, for a column read by several leaves;
+// cells null: none read yet, into an array of its own.
+template <class Source>
+[[gnu::noinline]] CompiledPredicate::Outcome
+CompiledPredicate::runKeeping(Source const& source, Cell* cells,
+                              std::uint64_t read) const noexcept {
+    std::array<Cell, kMaxColumns> own;
+    Cell* const kept = cells != nullptr ? cells : own.data();
+    // bit by slot: the cell is in kept (a local never lent out)
+    return runProgram([&](Step const& s) -> Cell const& {
+        if (((read >> s.slot) & 1u) == 0) {
+            source.readCell(s.columnIndex, kept[s.slot]);
+            read |= std::uint64_t(1) << s.slot;
         }
-        return cells[slot];
+        return kept[s.slot];
     });
 }
 
@@ -247,19 +356,22 @@ CompiledPredicate::Outcome CompiledPredicate::runCells(Source const& source,
 // expression to the tree; with it no leaf can, so AND and OR may be cut
 // short: a leaf skipped gives a verdict and nothing else.
 template <class CellOf>
-CompiledPredicate::Outcome CompiledPredicate::runProgram(CellOf&& cellOf) const noexcept {
-    if (m_leaves.empty()) {
+[[gnu::always_inline]] inline CompiledPredicate::Outcome
+CompiledPredicate::runProgram(CellOf&& cellOf) const noexcept {
+    if (m_firstLeaf < 0) {
         return runSteps(cellOf);
     }
-    Leaf const* const leaves = m_leaves.data();
-    Step const* const steps = m_steps.data();
-    std::int32_t at = 0;
-    while (at >= 0) {
-        Leaf const& leaf = leaves[at];
-        Step const& s = steps[leaf.step];
-        bool const holds = s.kind == StepKind::Constant ? s.constant : runLeaf(s, cellOf(s.slot));
-        at = holds ? leaf.onTrue : leaf.onFalse;
-    }
+    return runLinks(m_steps.data(), m_firstLeaf, cellOf);
+}
+
+template <class CellOf>
+[[gnu::always_inline]] inline CompiledPredicate::Outcome
+CompiledPredicate::runLinks(Step const* steps, std::int32_t first, CellOf&& cellOf) noexcept {
+    std::int32_t at = first;
+    do {
+        Step const& s = steps[at];
+        at = runLeaf(s, cellOf) ? s.onTrue : s.onFalse;
+    } while (at >= 0);
     return at == kEndTrue ? Outcome::True : Outcome::False;
 }
 
@@ -289,16 +401,20 @@ CompiledPredicate::Outcome CompiledPredicate::runSteps(CellOf&& cellOf) const no
             stack[top++] = s.constant;
             break;
         default:
-            stack[top++] = runLeaf(s, cellOf(s.slot));
+            stack[top++] = runLeaf(s, cellOf);
         }
     }
     return stack[0] ? Outcome::True : Outcome::False;
 }
 
 // A comparison, LIKE or NULL test of a column's cell, of a kind the step
-// answers. The mask holds the outcomes that pass: bit 0 the column below the
-// literal, bit 1 equal, bit 2 above.
-inline bool CompiledPredicate::runLeaf(Step const& s, Cell const& c) noexcept {
+// answers (a constant never reaches it: see linkRun). The mask holds the
+// outcomes that pass: bit 0 the column below the literal, bit 1 equal, bit 2
+// above.
+template <class CellOf>
+[[gnu::always_inline]] inline bool CompiledPredicate::runLeaf(Step const& s,
+                                                              CellOf&& cellOf) noexcept {
+    Cell const& c = cellOf(s);
     if (c.kind == CellKind::Null) {
         // A NULL operand makes every comparison false, NotEquals included.
         return s.test == LeafTest::IsNull;
@@ -320,6 +436,8 @@ inline bool CompiledPredicate::runLeaf(Step const& s, Cell const& c) noexcept {
     case LeafTest::TextEquality:
         // The mask is that of = or <>: bit 1 tells which.
         return (c.text() == s.text) == ((s.mask & 2u) != 0);
+    case LeafTest::Like:
+        return runLike(s, c.textData, c.textSize);
     default:
         return runRareLeaf(s, c);
     }

@@ -82,6 +82,23 @@ public:
         }
         return EvaluateRow(row, languageId);
     }
+    // evaluateCellsOf for the rows of a batch read: load(i) moves cells and
+    // row to row i of [begin, end), verdict(i, result) takes its result.
+    template <class Source, class Load, class Verdict>
+    void evaluateRowsOf(Source const& cells, IDataRow* row, std::uint32_t languageId,
+                        std::size_t begin, std::size_t end, Load&& load, Verdict&& verdict) {
+        // Only a prepared clause has a program; the first row prepares it.
+        for (; begin < end && !(m_wherePlanReady && m_wherePlan != nullptr); ++begin) {
+            load(begin);
+            verdict(begin, EvaluateRow(row, languageId));
+        }
+        using Outcome = CompiledPredicate::Outcome;
+        m_whereProgram.runRows(cells, languageId, begin, end, load, [&](std::size_t i, Outcome o) {
+            verdict(i, o == Outcome::Unknown ? EvaluateRow(row, languageId)
+                       : o == Outcome::True  ? QS_OK
+                                             : QS_NO_MATCH);
+        });
+    }
     void markUse() noexcept { touch(); }
     // 12: the ORDER BY verdict on two rows.
     virtual Hmi::Result CompareRows(IDataRow* a, IDataRow* b, std::uint32_t languageId,

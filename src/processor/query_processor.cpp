@@ -593,15 +593,25 @@ bool QueryProcessor::EvaluateSnapshot(storage::RowSnapshot const& snapshot,
         }
         m_query->markUse();
         matched.clear();
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t next = begin; next < end;) {
+            std::size_t at = next; // the row being read
             try {
-                view.load(snapshot, i);
-                if (matches(view, lang)) {
-                    matched.push_back(i);
-                }
+                m_query->evaluateRowsOf(
+                    view, &view, lang, next, end,
+                    [&](std::size_t i) {
+                        at = i;
+                        view.load(snapshot, i);
+                    },
+                    [&](std::size_t i, Result verdict) {
+                        if (isMatch(verdict)) {
+                            matched.push_back(i);
+                        }
+                    });
+                next = end;
             } catch (...) {
                 // Out of memory: the row is lost, so is the answer (as in Evaluate).
                 markLost(context, true);
+                next = at + 1;
             }
         }
         try {
@@ -748,10 +758,6 @@ bool QueryProcessor::matches(IDataRow* row, std::uint32_t lang, bool typed) {
 
 bool QueryProcessor::typedReadsAllowed() noexcept {
     return !trace::callOrPerformanceOn(channel());
-}
-
-bool QueryProcessor::matches(storage::RecordRowView& view, std::uint32_t lang) {
-    return isMatch(m_query->evaluateCellsOf(view, &view, lang));
 }
 
 bool QueryProcessor::isMatch(Result verdict) {

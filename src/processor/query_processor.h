@@ -195,8 +195,6 @@ private:
     // when memory ran out. The cache's own rows are read as typed cells
     // when typed is true, every other row through IDataRow.
     bool matches(IDataRow* row, std::uint32_t lang, bool typed);
-    // The same on a snapshot's record, its cells read typed.
-    bool matches(storage::RecordRowView& view, std::uint32_t lang);
     static bool isMatch(Result verdict);
     // Whether rows may be tested on their typed cells: not while call or
     // performance tracing is on, which shows the general path as it runs.

@@ -89,6 +89,12 @@ TEST(CompiledPredicate, VerdictsOnValueSetsAreTheLanguagesOwn) {
         {"n LIKE '%' OR n NOT LIKE '%'", kFalse}, // NULL never matches
         {"u = {00000000-0000-4000-8000-000000000001}", kTrue},
         {"NOT (a > 5) OR FALSE", kFalse},
+        // TRUE and FALSE lead straight on; alone they decide without a cell.
+        {"TRUE OR a > 100", kTrue},
+        {"FALSE AND a > 5", kFalse},
+        {"NOT TRUE OR a > 5", kTrue},
+        {"a > 100 OR NOT FALSE", kTrue},
+        {"(TRUE AND FALSE) OR (a = 6 AND TRUE)", kTrue},
         // Kinds the program hands to the tree: a numeric text, a float and
         // an integer, a text and a number compared through conversion.
         {"s7 > 5", kTrue},
@@ -108,6 +114,41 @@ TEST(CompiledPredicate, VerdictsOnValueSetsAreTheLanguagesOwn) {
         Probe q;
         ASSERT_EQ(q.ParseWhere(Hmi::TextVar(c.condition), nullptr), 0u) << c.condition;
         EXPECT_EQ(verdictOn(q, v.map()), c.expected) << c.condition;
+    }
+}
+
+// '%text%' finds each place of the text's first byte and compares the rest:
+// matches at either end, after a false start, overlapping ones and texts
+// shorter than the pattern.
+TEST(CompiledPredicate, ContainsPatternsFindTheirTextAnywhere) {
+    struct Case {
+        char const* text;
+        char const* pattern;
+        Hmi::Result expected;
+    } const cases[] = {
+        {"pump 12 fault", "%pump%", kTrue},
+        {"valve 3 pump", "%pump%", kTrue},
+        {"pressure high", "%pump%", kFalse},
+        {"pum", "%pump%", kFalse},
+        {"", "%p%", kFalse},
+        {"pump", "%pump%", kTrue},
+        {"aaab", "%aab%", kTrue},
+        {"pupup", "%pup%", kTrue},
+        {"pupu", "%upu%", kTrue},
+        {"xpupx", "%upu%", kFalse},
+        {"Pump", "%pump%", kFalse}, // bytes as they are
+        {"\xC3\x9C pump", "%pump%", kTrue},
+        {"ab", "%b%", kTrue},
+        {"ab", "%c%", kFalse},
+    };
+    for (Case const& c : cases) {
+        Probe q;
+        std::string const condition = std::string("s LIKE '") + c.pattern + "'";
+        ASSERT_EQ(q.ParseWhere(Hmi::TextVar(condition), nullptr), 0u) << condition;
+        qftest::Values v;
+        v.set("s", Hmi::TextVar(c.text));
+        EXPECT_EQ(verdictOn(q, v.map()), c.expected) << c.text << " " << c.pattern;
+        EXPECT_TRUE(q.compiled()) << c.pattern;
     }
 }
 
