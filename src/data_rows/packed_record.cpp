@@ -335,6 +335,9 @@ std::uint32_t RecordCodec::shapeOfTags(std::uint32_t columns) {
 RecordCodec::Encoded RecordCodec::encode(Hmi::Variable const* const* values, std::uint32_t columns,
                                          Record const* previous) {
     m_pending.clear();
+    m_replaced.clear();
+    m_over = nullptr;
+    m_replaced.reserve(columns); // here, so that noting a replaced cell never allocates
     m_tags.resize(columns);
     m_kept.resize(columns); // here, so that a replacement never allocates
     for (std::uint32_t i = 0; i < columns; ++i) {
@@ -367,7 +370,7 @@ RecordCodec::Encoded RecordCodec::encode(Hmi::Variable const* const* values, std
     return encoded();
 }
 
-void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText) {
+bool RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText) {
     switch (kindOf(value.type())) {
     case CellKind::Bit:
         *out++ = static_cast<Hmi::BitVar const&>(value).value() ? 1 : 0;
@@ -397,16 +400,15 @@ void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out, Record co
         if (previousText != nullptr) {
             id = std::uint32_t(getVarint(previousText));
         }
-        // A kept text is the replaced record's own entry: one more user,
-        // without hashing the text again.
-        if (previousText != nullptr && m_texts.text(id) == text) {
-            m_texts.addUser(id);
-        } else {
+        // A kept text is the replaced record's own entry, found without
+        // hashing the text again; its user is borrowed until commit.
+        bool const borrowed = previousText != nullptr && m_texts.text(id) == text;
+        if (!borrowed) {
             id = m_texts.acquire(text);
         }
-        m_pending.push_back({id, nullptr});
+        m_pending.push_back({id, nullptr, borrowed});
         putVarint(out, id);
-        break;
+        return borrowed;
     }
     case CellKind::Char:
         putVarint(out, static_cast<Hmi::CharVar const&>(value).value());
@@ -419,6 +421,7 @@ void RecordCodec::encodeCell(Hmi::Variable const& value, Record*& out, Record co
         break;
     }
     }
+    return false;
 }
 
 void RecordCodec::encodeOver(Hmi::Variable const* const* values, std::uint32_t columns,
@@ -431,13 +434,31 @@ void RecordCodec::encodeOver(Hmi::Variable const* const* values, std::uint32_t c
             continue;
         }
         Record const* const cell = out;
+        bool borrowed = false;
         if (values[i] != nullptr) {
-            encodeCell(*values[i], out, oldTag == Hmi::VT_TEXT ? before.position() : nullptr);
+            borrowed =
+                encodeCell(*values[i], out, oldTag == Hmi::VT_TEXT ? before.position() : nullptr);
         }
         m_kept[i] = oldTag == m_tags[i] && (oldTag == 0 || keeps(before, i, cell, out, *values[i]));
         if (had) {
+            if (!borrowed) {
+                noteReplaced(before, i);
+            }
             before.advance(i);
         }
+    }
+    // Columns past the new ones were not walked: commitOver walks the record.
+    m_over = before.columns() <= columns ? previous : nullptr;
+}
+
+void RecordCodec::noteReplaced(CellReader const& before, std::uint32_t column) noexcept {
+    Hmi::VariableType const tag = before.tag(column);
+    if (tag == Hmi::VT_TEXT || (tag != 0 && kindOf(tag) == CellKind::Copy)) {
+        Cell const cell = decode(tag, before.position());
+        // Room for every column was reserved by encode.
+        // The record owns its copies: given back, this one is deleted.
+        auto* const copy = const_cast<Hmi::Variable*>(cell.copy);
+        m_replaced.push_back({copy != nullptr ? UINT32_MAX : std::uint32_t(cell.bits), copy});
     }
 }
 
@@ -479,8 +500,12 @@ bool RecordCodec::encodeSameKind(Hmi::Variable const* value, CellReader& before,
         // A kept text takes the old cell's id (see encodeCell); an other
         // text has an id of its own.
         Record const* cell = out;
-        encodeCell(*value, out, at);
-        kept = getVarint(cell) == getVarint(at);
+        bool const borrowed = encodeCell(*value, out, at);
+        std::uint64_t const oldId = getVarint(at);
+        kept = getVarint(cell) == oldId;
+        if (!borrowed) {
+            m_replaced.push_back({std::uint32_t(oldId), nullptr});
+        }
         break;
     }
     default:
@@ -524,15 +549,50 @@ void RecordCodec::markKept(Record const* old, std::uint32_t count,
     }
 }
 
-void RecordCodec::discard() noexcept {
+void RecordCodec::commit() noexcept {
+    // The previous record keeps its own uses: a borrowed text gains one.
     for (Held const& held : m_pending) {
-        if (held.copy != nullptr) {
-            delete held.copy;
-        } else {
-            m_texts.release(held.text);
+        if (held.borrowed) {
+            m_texts.addUser(held.text);
         }
     }
     m_pending.clear();
+    m_replaced.clear();
+}
+
+void RecordCodec::commitOver(Record const* old) noexcept {
+    if (old != m_over || old == nullptr) {
+        commit();
+        release(old);
+        return;
+    }
+    giveBack(m_replaced);
+    m_pending.clear();
+    m_replaced.clear();
+}
+
+void RecordCodec::discard() noexcept {
+    for (Held const& held : m_pending) {
+        if (!held.borrowed) {
+            giveBack(held);
+        }
+    }
+    m_pending.clear();
+    m_replaced.clear();
+}
+
+void RecordCodec::giveBack(std::vector<Held> const& held) noexcept {
+    for (Held const& one : held) {
+        giveBack(one);
+    }
+}
+
+void RecordCodec::giveBack(Held const& held) noexcept {
+    if (held.copy != nullptr) {
+        delete held.copy;
+    } else {
+        m_texts.release(held.text);
+    }
 }
 
 Shape const& RecordCodec::shapeOf(Record const* record) const noexcept {

@@ -140,7 +140,13 @@ public:
     // which compared the cells as it wrote them.
     void markKept(Record const* old, std::uint32_t count, std::vector<bool>& changed) const;
     // The encoded record is stored: its texts and copies now belong to it.
-    void commit() noexcept { m_pending.clear(); }
+    void commit() noexcept;
+    // The same for a record about to be written over old, which goes: a
+    // text kept from the previous record given to encode passes to the new
+    // one with its use unchanged, and only what the new record does not keep
+    // is given back (for any other old, as commit() then release(old)).
+    // Called before old is overwritten.
+    void commitOver(Record const* old) noexcept;
     // The encoded record is dropped: gives its texts and copies back.
     void discard() noexcept;
 
@@ -158,7 +164,11 @@ public:
     TextPool const& texts() const noexcept { return m_texts; }
 
 private:
-    void encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText);
+    // True when the cell took previousText's id for the same text, without a user.
+    bool encodeCell(Hmi::Variable const& value, Record*& out, Record const* previousText);
+    // Notes the old cell at before's position, whose text or copy the new
+    // record does not keep, to be given back by commitOver.
+    void noteReplaced(CellReader const& before, std::uint32_t column) noexcept;
     // The cells of values written over previous: kept texts reuse their ids,
     // and m_kept notes which columns keep their value.
     void encodeOver(Hmi::Variable const* const* values, std::uint32_t columns,
@@ -187,8 +197,18 @@ private:
     struct Held {
         std::uint32_t text; // UINT32_MAX: a copy
         Hmi::Variable* copy;
+        // The previous record's use of the text, not taken again: a
+        // replacement in place keeps it, any other store adds one.
+        bool borrowed = false;
     };
     std::vector<Held> m_pending;
+    // The previous record's texts and copies that the encoded one does not
+    // keep, complete only when m_over is that record.
+    std::vector<Held> m_replaced;
+    Record const* m_over = nullptr;
+    // Gives back a held text's use or deletes a held copy.
+    void giveBack(Held const& held) noexcept;
+    void giveBack(std::vector<Held> const& held) noexcept;
 };
 
 // Walks the cells of one record in column order.

@@ -137,9 +137,8 @@ Record* RowStore::putAt(Hmi::Variable const& key, Record** slot, DataRow* own) {
     Record* const old = slot != nullptr ? *slot : nullptr;
     if (old != nullptr && m_openSnapshots == 0 && RecordArena::fits(old, encoded.size)) {
         // Rewritten in place: nobody reads the old record any more.
-        m_codec.release(old);
+        m_codec.commitOver(old); // reads old where it was not the encoding's previous
         std::memcpy(old + 1, encoded.data + 1, encoded.size - 1);
-        m_codec.commit();
         m_links->rewritten(old, own);
         return old;
     }

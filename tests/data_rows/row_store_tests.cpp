@@ -131,6 +131,68 @@ TEST(RowStore, EqualTextsAreStoredOnceAndGoWithTheirLastRow) {
     EXPECT_FALSE(rows.erase(Hmi::LongVar(1)));
 }
 
+// A replacement encoded over the record it replaces, as the cache writes
+// it: kept texts pass to the new record (in place, or into a new record
+// while a snapshot is open), replaced ones and copies go, a dropped encoding
+// leaves every use as it was, and a row of more columns than its
+// replacement gives back the cells past the new ones.
+TEST(RowStore, AReplacementOverItsRecordKeepsEachTextsUsesRight) {
+    using Values = std::vector<Hmi::Variable const*>;
+    Hmi::TextVar const shared("shared"), a("a"), b("b");
+    Hmi::DynVar list;
+    list.append(Hmi::TextVar("in a list"));
+    Hmi::LongVar const n(7);
+    struct Step {
+        char const* what;
+        Values values;
+        bool snapshot; // open while the row is replaced
+        bool dropped;  // encoded, then discarded
+    };
+    std::vector<Step> const steps = {
+        {"one text kept, one replaced", {&shared, &a, &list}, false, false},
+        {"the same again", {&shared, &a, &list}, false, false},
+        {"texts change columns", {&a, &shared, &list}, false, false},
+        {"a column loses its text", {&a, nullptr, &list}, false, false},
+        {"dropped", {&b, &b, nullptr}, false, true},
+        {"kept while a snapshot reads", {&a, &b, &list}, true, false},
+        {"a number where a text was", {&n, &shared}, false, false},
+        {"fewer columns", {&shared}, false, false},
+    };
+    RowStore rows;
+    Hmi::LongVar const key(1), other(2);
+    store(rows, other, {&shared}); // a second user of "shared" throughout
+    store(rows, key, {&shared, &b, &list});
+    Values expected = {&shared, &b, &list};
+    for (Step const& step : steps) {
+        if (step.snapshot) {
+            rows.openSnapshot();
+        }
+        rows.encode(step.values.data(), std::uint32_t(step.values.size()), rows.find(key));
+        if (step.dropped) {
+            rows.discardEncoded();
+        } else {
+            rows.put(key, rows.find(key));
+            expected = step.values;
+        }
+        if (step.snapshot) {
+            rows.closeSnapshot();
+        }
+        storage::RecordRowView view(rows.codec());
+        view.load(rows.find(key), key);
+        for (std::uint32_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] != nullptr) {
+                EXPECT_TRUE(sameValue(view.GetColumnValue(i), *expected[i])) << step.what << i;
+            }
+        }
+        view.load(rows.find(other), other);
+        EXPECT_TRUE(sameValue(view.GetColumnValue(0), shared)) << step.what;
+    }
+    ASSERT_TRUE(rows.erase(key));
+    EXPECT_EQ(rows.codec().texts().count(), 1u); // "shared", of the other row
+    ASSERT_TRUE(rows.erase(other));
+    EXPECT_EQ(rows.bytes().texts, 0u);
+}
+
 TEST(RowStore, AKeyOfAnotherKindTurnsTheIndexIntoTheKeysGeneralOrder) {
     RowStore rows;
     Hmi::LongVar const v(1);
