@@ -142,6 +142,9 @@ Record* RowStore::putAt(Hmi::Variable const& key, Record** slot, DataRow* own) {
         m_links->rewritten(old, own);
         return old;
     }
+    if (old != nullptr) {
+        reserveRetired(); // the old record must then be retired without a failure
+    }
     Record* const record = m_arena.allocate(encoded.size);
     std::memcpy(record + 1, encoded.data + 1, encoded.size - 1);
     if (old != nullptr) {
@@ -178,6 +181,7 @@ void RowStore::insert(Hmi::Variable const& key, Record* record) {
 
 bool RowStore::erase(Hmi::Variable const& key) {
     m_lastSlot = nullptr;
+    reserveRetired();
     if (m_generic) {
         KeyIndex::Entry removed{};
         if (!m_keyed.erase(key, removed)) {
@@ -194,16 +198,18 @@ bool RowStore::erase(Hmi::Variable const& key) {
     return true;
 }
 
-void RowStore::retire(Record* record, Hmi::Variable* key) {
+void RowStore::reserveRetired() {
+    if (m_openSnapshots != 0) {
+        m_retired.reserve(m_retired.size() + 1);
+    }
+}
+
+void RowStore::retire(Record* record, Hmi::Variable* key) noexcept {
     if (m_openSnapshots == 0) {
         free(record, key);
         return;
     }
-    try {
-        m_retired.push_back({record, key});
-    } catch (...) {
-        // Out of memory: the record is leaked rather than freed under a reader.
-    }
+    m_retired.push_back({record, key}); // room reserved before the index changed
 }
 
 void RowStore::free(Record* record, Hmi::Variable* key) noexcept {

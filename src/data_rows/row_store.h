@@ -120,8 +120,11 @@ private:
     void insert(Hmi::Variable const& key, Record* record);
     // Turns the number index into the key index.
     void useKeyIndex();
+    // Room for one more retired record while a snapshot is open, taken
+    // before the index changes, so that retire never fails.
+    void reserveRetired();
     // Frees a record and its key copy, or keeps them until the snapshots end.
-    void retire(Record* record, Hmi::Variable* key);
+    void retire(Record* record, Hmi::Variable* key) noexcept;
     void free(Record* record, Hmi::Variable* key) noexcept;
 
     ShapeTable m_shapes;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cache_fixture.h"
@@ -184,6 +185,86 @@ TEST_F(CacheTest, ConsumersLinkingDuringUpdatesSeeEachUpdateWholeAndInOrder) {
     }
     EXPECT_GT(checked, 0);
     EXPECT_EQ(cache->ConsumerCount(), 0u);
+}
+
+// Readers copy rows out of records while the source replaces them, keeping a
+// text, changing one, moving texts between columns and putting a copied value
+// where a text was: every row read is one whole version of its row (a text
+// whose use went too early would read as another text, or as freed memory).
+TEST_F(CacheTest, InitialReadsWhileRowsAreRewrittenSeeWholeVersions) {
+    constexpr int KEYS = 8;
+    constexpr int READS = 200;
+    createHeader(3);
+    Hmi::TextVar const alpha("alpha"), beta("beta"), gamma("gamma");
+    Hmi::DynVar list;
+    list.append(Hmi::TextVar("in a list"));
+    // Column 1 and 2 of version v of a row, by v % 4.
+    std::vector<std::pair<Hmi::Variable const*, Hmi::Variable const*>> const versions = {
+        {&alpha, &beta}, {&alpha, &gamma}, {&gamma, &alpha}, {&list, &alpha}};
+    auto const putVersion = [&](IDataCacheCallback& cb, int key, int v) {
+        Hmi::LongVar const stamp(v);
+        auto const [one, two] = versions[std::size_t(v % 4)];
+        Hmi::CHmiQIPtr<IDataRow> const row = makeRow(cb, key, {&stamp, one, two});
+        return cb.AddRow(row.get());
+    };
+    update([&](IDataCacheCallback& cb) {
+        for (int k = 0; k < KEYS; ++k) {
+            putVersion(cb, k, 0);
+        }
+    });
+    std::atomic<bool> done{false};
+    std::future<Result> writing = source->Post([&](IDataCacheCallback& cb) -> Result {
+        for (int v = 1; !done.load(); ++v) {
+            if (Hmi::failed(cb.StartUpdate())) {
+                return Hmi::RESULT_FAIL;
+            }
+            for (int k = 0; k < KEYS; ++k) {
+                if (Hmi::failed(putVersion(cb, k, v + k))) {
+                    return Hmi::RESULT_FAIL;
+                }
+            }
+            if (Hmi::failed(cb.EndUpdate())) {
+                return Hmi::RESULT_FAIL;
+            }
+        }
+        return Hmi::RESULT_OK;
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            for (int read = 0; read < READS; ++read) {
+                Hmi::CHmiQIPtr<RecordingConsumer> const consumer(new RecordingConsumer(1));
+                if (Hmi::failed(cache->InitialRead(consumer.get()))) {
+                    ++wrong;
+                }
+                int rows = 0;
+                for (Call const& call : consumer->Calls()) {
+                    if (call.kind != Call::Evaluate || call.newRow == nullptr) {
+                        continue;
+                    }
+                    ++rows;
+                    IDataRow* const row = call.newRow.get();
+                    auto const [one, two] = versions[std::size_t(longAt(row, 0) % 4)];
+                    Hmi::Variable const* const seenOne = row->GetColumnValue(1);
+                    Hmi::Variable const* const seenTwo = row->GetColumnValue(2);
+                    if (seenOne == nullptr || seenTwo == nullptr || !(*seenOne == *one) ||
+                        !(*seenTwo == *two)) {
+                        ++wrong;
+                    }
+                }
+                if (rows != KEYS) {
+                    ++wrong; // every row is in every read
+                }
+            }
+        });
+    }
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    done = true;
+    ASSERT_EQ(writing.get(), 0u);
+    EXPECT_EQ(wrong.load(), 0) << "reads that missed rows or saw another version's values";
 }
 
 } // namespace

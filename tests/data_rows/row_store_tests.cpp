@@ -133,14 +133,17 @@ TEST(RowStore, EqualTextsAreStoredOnceAndGoWithTheirLastRow) {
 
 // A replacement encoded over the record it replaces, as the cache writes
 // it: kept texts pass to the new record (in place, or into a new record
-// while a snapshot is open), replaced ones and copies go, a dropped encoding
+// while a snapshot is open), replaced texts and copies go (a copy that is
+// kept or replaced is the new record's own, deleted once: the address
+// sanitizer build sees a double or missing delete), a dropped encoding
 // leaves every use as it was, and a row of more columns than its
 // replacement gives back the cells past the new ones.
 TEST(RowStore, AReplacementOverItsRecordKeepsEachTextsUsesRight) {
     using Values = std::vector<Hmi::Variable const*>;
     Hmi::TextVar const shared("shared"), a("a"), b("b");
-    Hmi::DynVar list;
+    Hmi::DynVar list, otherList;
     list.append(Hmi::TextVar("in a list"));
+    otherList.append(Hmi::LongVar(3));
     Hmi::LongVar const n(7);
     struct Step {
         char const* what;
@@ -155,6 +158,9 @@ TEST(RowStore, AReplacementOverItsRecordKeepsEachTextsUsesRight) {
         {"a column loses its text", {&a, nullptr, &list}, false, false},
         {"dropped", {&b, &b, nullptr}, false, true},
         {"kept while a snapshot reads", {&a, &b, &list}, true, false},
+        {"a copy replaced", {&a, &b, &otherList}, false, false},
+        {"a copy replaced while a snapshot reads", {&a, &b, &list}, true, false},
+        {"a copy where a text was", {&list, &b, &a}, false, false},
         {"a number where a text was", {&n, &shared}, false, false},
         {"fewer columns", {&shared}, false, false},
     };
