@@ -690,24 +690,26 @@ Result QueryProcessor::sendLocked(std::uint32_t context) {
         return RESULT_NOT_READY;
     }
     try {
-        SetKind here = SetKind::None;
-        SetKind before = SetKind::None;
-        {
-            std::lock_guard table(m_tableLock);
-            here = kindOf(context);
-            before = kindOf(context - 1);
+        // One hold of the query lock to look the sets up and, when this one
+        // goes now, to take and order it (see m_tableLock).
+        std::unique_lock query(m_queryLock);
+        SetKind const here = kindOf(context);
+        SetKind const before = kindOf(context - 1);
+        // An answer does not wait for an update prepared before it: that
+        // update follows the answer (see m_holdUpdates).
+        bool const held = here == SetKind::Update && m_holdUpdates;
+        bool const waits = here != SetKind::None && before != SetKind::None &&
+                           (here == SetKind::Update || before == SetKind::Answer);
+        if (held || waits) {
+            query.unlock();
         }
-        if (here == SetKind::Update && m_holdUpdates) {
+        if (held) {
             m_heldUpdates.push_back(context);
             channel().engine.write(
                 5, "Send - ResultSet for Context %1 is waiting for the answer of a request",
                 {context});
             return Hmi::RESULT_OK;
         }
-        // An answer does not wait for an update prepared before it: that
-        // update follows the answer (see m_holdUpdates).
-        bool const waits = here != SetKind::None && before != SetKind::None &&
-                           (here == SetKind::Update || before == SetKind::Answer);
         if (waits) {
             m_waitingContexts.push_back(context);
             channel().engine.write(Hmi::TRACE_LEVEL_DETAIL,
@@ -715,7 +717,7 @@ Result QueryProcessor::sendLocked(std::uint32_t context) {
                                    {context});
             return Hmi::RESULT_OK;
         }
-        Result const r = deliver(context);
+        Result const r = deliver(context, query);
         if (!m_waitingContexts.empty()) {
             channel().engine.write(
                 5, "Send - Handle ready ResultSet that are waiting for Context %1", {context});
@@ -771,14 +773,19 @@ bool QueryProcessor::isMatch(Result verdict) {
 // Delivery (m_resultSetLock held)
 
 Result QueryProcessor::deliver(std::uint32_t context) {
+    std::unique_lock query(m_queryLock);
+    return deliver(context, query);
+}
+
+Result QueryProcessor::deliver(std::uint32_t context, std::unique_lock<std::mutex>& query) {
     std::unique_ptr<ResultSet> owned;
     bool ready = false;
     {
         // One hold of the query lock to take the set and order it.
-        std::lock_guard query(m_queryLock);
         Pending pending = takePending(context);
         owned = std::move(pending.set);
         if (!owned) {
+            query.unlock();
             channel().engine.write(Hmi::TRACE_LEVEL_ERROR,
                                    "Send - ResultSet not found - Context: %1", {context});
             return RESULT_NOT_READY;
@@ -786,6 +793,7 @@ Result QueryProcessor::deliver(std::uint32_t context) {
         traceWork("Send - Context: %1", {context});
         ready = !pending.lost && readyToSend(*owned, pending.generation);
     }
+    query.unlock(); // never held across the sink
     bool const isAnswer = owned->isAnswer == 1;
     if (!ready) {
         markLost(0, isAnswer);

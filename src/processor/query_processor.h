@@ -210,8 +210,10 @@ private:
     // A fresh answer for a subscriber out of step; no processor lock held.
     void resynchroniseIfOutOfStep() noexcept;
 
-    // With m_resultSetLock held.
+    // With m_resultSetLock held; the second form also with query, a hold of
+    // m_queryLock, which it releases before the sink is called.
     Hmi::Result deliver(std::uint32_t context);
+    Hmi::Result deliver(std::uint32_t context, std::unique_lock<std::mutex>& query);
     // Clears a set filled with a replaced query and sorts it; false when
     // memory runs out. m_queryLock held.
     bool readyToSend(ResultSet& set, std::uint64_t generation) noexcept;
@@ -232,7 +234,7 @@ private:
     // The set of context, for a caller holding m_queryLock (see m_tableLock).
     Pending* lookUpPending(std::uint32_t context) noexcept;
     enum class SetKind { None, Update, Answer };
-    // What the table holds under context; m_tableLock held.
+    // What the table holds under context; m_queryLock or m_tableLock held.
     SetKind kindOf(std::uint32_t context) const noexcept;
     bool hasPendingAnswer();
     // Takes the set of context out of the table; m_queryLock held.
