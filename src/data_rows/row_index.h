@@ -1,8 +1,11 @@
 // RowIndex: the cache's rows in key order, as (key, record) entries in
 // sorted chunks of a fixed capacity under a sorted list of chunks. A lookup
 // is a binary search over the chunks' first keys and one within a chunk, so
-// it makes about log2(rows) + 1 key comparisons. Appends past the last key,
-// the usual way a table is filled, leave every chunk full.
+// it makes about log2(rows) + 1 key comparisons. The first keys are kept in
+// one array of their own: the search over the chunks then reads one small
+// contiguous block instead of one chunk per step (at a million rows, a
+// cache miss each). Appends past the last key, the usual way a table is
+// filled, leave every chunk full.
 //
 // Key is the stored key type; Order gives less(a, b) for any mix of stored
 // keys and probes.
@@ -45,7 +48,9 @@ public:
     template <class Probe, class MakeKey>
     Entry* insert(Probe const& key, Record* record, MakeKey&& makeKey) {
         if (m_chunks.empty()) {
+            m_firsts.reserve(1);
             m_chunks.push_back(std::make_unique<Chunk>());
+            m_firsts.emplace_back();
         }
         std::size_t index = pastEnd(key) ? m_chunks.size() - 1 : chunkFor(key);
         Chunk* chunk = m_chunks[index].get();
@@ -59,6 +64,9 @@ public:
         at->record = record;
         ++chunk->size;
         ++m_size;
+        if (at == chunk->entries) {
+            m_firsts[index] = at->key;
+        }
         return at;
     }
 
@@ -77,6 +85,7 @@ public:
         std::move(at + 1, chunk.end(), at);
         --chunk.size;
         --m_size;
+        refreshFirst(index);
         mergeSparse(index);
         return true;
     }
@@ -92,17 +101,20 @@ public:
 
     void swap(RowIndex& other) noexcept {
         m_chunks.swap(other.m_chunks);
+        m_firsts.swap(other.m_firsts);
         std::swap(m_size, other.m_size);
     }
 
     void clear() noexcept {
         m_chunks.clear();
+        m_firsts.clear();
         m_size = 0;
     }
 
     // Bytes the index takes.
     std::size_t bytes() const noexcept {
-        return m_chunks.capacity() * sizeof(void*) + m_chunks.size() * sizeof(Chunk);
+        return m_chunks.capacity() * sizeof(void*) + m_firsts.capacity() * sizeof(Key) +
+               m_chunks.size() * sizeof(Chunk);
     }
 
 private:
@@ -125,11 +137,18 @@ private:
     // The chunk whose range holds key: the last one whose first key is not
     // greater than key, else the first.
     template <class Probe> std::size_t chunkFor(Probe const& key) const noexcept {
-        auto const after = std::upper_bound(m_chunks.begin() + 1, m_chunks.end(), key,
-                                            [](Probe const& k, std::unique_ptr<Chunk> const& c) {
-                                                return Order::less(k, c->entries[0].key);
-                                            });
-        return std::size_t(after - m_chunks.begin()) - 1;
+        auto const after = std::upper_bound(
+            m_firsts.begin() + 1, m_firsts.end(), key,
+            [](Probe const& k, Key const& first) { return Order::less(k, first); });
+        return std::size_t(after - m_firsts.begin()) - 1;
+    }
+
+    // m_firsts[index] after the chunk's first entry changed. An empty chunk
+    // is the only one (see mergeSparse), whose first key is never read.
+    void refreshFirst(std::size_t index) noexcept {
+        if (m_chunks[index]->size != 0) {
+            m_firsts[index] = m_chunks[index]->entries[0].key;
+        }
     }
 
     template <class Probe> static Entry* lowerBound(Chunk& chunk, Probe const& key) noexcept {
@@ -153,6 +172,8 @@ private:
         std::move(from.entries, from.end(), into.end());
         into.size += from.size;
         m_chunks.erase(m_chunks.begin() + std::ptrdiff_t(left) + 1);
+        m_firsts.erase(m_firsts.begin() + std::ptrdiff_t(left) + 1);
+        refreshFirst(left);
     }
 
     // Splits the full chunk at index for an insert of key and gives the
@@ -161,12 +182,16 @@ private:
     template <class Probe> std::size_t split(std::size_t index, Probe const& key) {
         Chunk& full = *m_chunks[index];
         auto fresh = std::make_unique<Chunk>();
+        // Room first: once entries move, nothing may fail and lose them.
+        m_chunks.reserve(m_chunks.size() + 1);
+        m_firsts.reserve(m_firsts.size() + 1);
         bool const append =
             index + 1 == m_chunks.size() && Order::less(full.entries[kCapacity - 1].key, key);
         std::uint32_t const keep = append ? kCapacity : kCapacity / 2;
         std::move(full.entries + keep, full.end(), fresh->entries);
         fresh->size = kCapacity - keep;
         full.size = keep;
+        m_firsts.insert(m_firsts.begin() + std::ptrdiff_t(index) + 1, fresh->entries[0].key);
         m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(index) + 1, std::move(fresh));
         if (append) {
             return index + 1;
@@ -175,6 +200,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
+    std::vector<Key> m_firsts; // the first key of each chunk (see refreshFirst)
     std::size_t m_size = 0;
 };
 

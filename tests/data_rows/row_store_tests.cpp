@@ -254,6 +254,45 @@ TEST(RowStore, AKeyIsFoundAfterTheIndexChangedAroundIt) {
     EXPECT_EQ(rows.find(Hmi::LongVar(0)), nullptr);
 }
 
+// Keys added in falling order (each the new first key of its chunk), in
+// gaps and past the end, and removed from the front, middle and back of
+// chunks until chunks merge, in both index kinds: every stored key is found
+// with its record, and no removed key is.
+TEST(RowStore, EveryKeyIsFoundWhileChunksSplitAndMerge) {
+    Hmi::LongVar const v(1);
+    for (bool const general : {false, true}) {
+        RowStore rows;
+        std::map<std::int64_t, Record const*> stored;
+        if (general) {
+            store(rows, Hmi::TextVar("turns the index general"), {&v});
+        }
+        auto const put = [&](std::int64_t k) { stored[k] = store(rows, Hmi::LongVar(k), {&v}); };
+        auto const erase = [&](std::int64_t k) {
+            ASSERT_EQ(rows.erase(Hmi::LongVar(k)), stored.erase(k) == 1) << k;
+        };
+        for (std::int64_t k = 3000; k > 0; k -= 3) {
+            put(k); // falling: always before every key stored
+        }
+        for (std::int64_t k = 1; k < 3000; k += 6) {
+            put(k); // into gaps
+        }
+        for (std::int64_t k = 3001; k < 3400; ++k) {
+            put(k); // past the end
+        }
+        std::uint64_t rng = 12345;
+        for (int i = 0; i < 2500; ++i) {
+            rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+            erase(std::int64_t(rng >> 33) % 3400); // until most chunks run sparse
+        }
+        for (std::int64_t k = 0; k < 3400; ++k) {
+            auto const it = stored.find(k);
+            EXPECT_EQ(rows.find(Hmi::LongVar(k)), it != stored.end() ? it->second : nullptr)
+                << (general ? "general " : "numbers ") << k;
+        }
+        EXPECT_EQ(rows.size(), stored.size() + (general ? 1 : 0));
+    }
+}
+
 TEST(RowStore, RowsReplacedOrRemovedDuringASnapshotStayReadableUntilItCloses) {
     RowStore rows;
     std::string const longText(64, 'o');
