@@ -183,8 +183,8 @@ private:
         Chunk& full = *m_chunks[index];
         auto fresh = std::make_unique<Chunk>();
         // Room first: once entries move, nothing may fail and lose them.
-        m_chunks.reserve(m_chunks.size() + 1);
-        m_firsts.reserve(m_firsts.size() + 1);
+        reserveChunk(m_chunks);
+        reserveChunk(m_firsts);
         bool const append =
             index + 1 == m_chunks.size() && Order::less(full.entries[kCapacity - 1].key, key);
         std::uint32_t const keep = append ? kCapacity : kCapacity / 2;
@@ -197,6 +197,13 @@ private:
             return index + 1;
         }
         return Order::less(key, m_chunks[index + 1]->entries[0].key) ? index : index + 1;
+    }
+
+    // Room for one more chunk, growing geometrically as an insert would.
+    template <class T> static void reserveChunk(std::vector<T>& list) {
+        if (list.size() == list.capacity()) {
+            list.reserve(list.size() * 2);
+        }
     }
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
