@@ -3,6 +3,8 @@
 // and initial read, and the life cycle of the data source.
 #include "data_cache/data_cache.h"
 
+#include <algorithm>
+#include <functional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -400,11 +402,12 @@ Hmi::Result DataCache::Link(IQueryProcessorCallback* callback) {
         if (!updateGuard.owns_lock()) {
             return Hmi::RESULT_FAIL;
         }
-        auto const [it, inserted] = m_consumers.try_emplace(callback);
-        if (!inserted) {
+        auto const slot = consumerSlot(callback);
+        if (isConsumer(slot, m_consumers, callback)) {
             return RESULT_ALREADY_LINKED;
         }
-        it->second.callback = callback;
+        m_consumers.insert(slot,
+                           {callback, Consumer{Hmi::CHmiQIPtr<IQueryProcessorCallback>(callback)}});
         m_consumerCount.store(m_consumers.size(), std::memory_order_release);
         return Hmi::RESULT_OK;
     } catch (...) {
@@ -424,8 +427,8 @@ Hmi::Result DataCache::Unlink(IQueryProcessorCallback* callback) {
 Hmi::CHmiQIPtr<IQueryProcessorCallback> DataCache::takeConsumer(IQueryProcessorCallback* callback) {
     Hmi::CHmiQIPtr<IQueryProcessorCallback> taken;
     std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
-    auto const it = m_consumers.find(callback);
-    if (it != m_consumers.end()) {
+    auto const it = consumerSlot(callback);
+    if (isConsumer(it, m_consumers, callback)) {
         taken = std::move(it->second.callback);
         m_consumers.erase(it);
         m_consumerCount.store(m_consumers.size(), std::memory_order_release);
@@ -440,8 +443,16 @@ std::size_t DataCache::ConsumerCount() {
 
 std::uint32_t DataCache::ConsumerContext(IQueryProcessorCallback* callback) {
     std::lock_guard<std::mutex> const consumerGuard(m_consumerLock);
-    auto const it = m_consumers.find(callback);
-    return it == m_consumers.end() ? 0 : it->second.context;
+    auto const it = consumerSlot(callback);
+    return isConsumer(it, m_consumers, callback) ? it->second.context : 0;
+}
+
+DataCache::ConsumerTable::iterator
+DataCache::consumerSlot(IQueryProcessorCallback* callback) noexcept {
+    return std::lower_bound(m_consumers.begin(), m_consumers.end(), callback,
+                            [](ConsumerTable::value_type const& e, IQueryProcessorCallback* c) {
+                                return std::less<IQueryProcessorCallback*>{}(e.first, c);
+                            });
 }
 
 storage::StorageBytes DataCache::StorageBytes() {

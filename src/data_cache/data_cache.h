@@ -18,9 +18,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data_rows/data_row.h"
@@ -93,7 +93,15 @@ private:
         Hmi::CHmiQIPtr<IQueryProcessorCallback> callback;
         std::uint32_t context = 0; // 0 outside an open update
     };
-    using ConsumerTable = std::map<IQueryProcessorCallback*, Consumer>;
+    // In the callbacks' pointer order, as a map would keep them: every
+    // change reaches the consumers in one walk over one block.
+    using ConsumerTable = std::vector<std::pair<IQueryProcessorCallback*, Consumer>>;
+    // The consumer of callback, or where it would go (consumerLock held).
+    ConsumerTable::iterator consumerSlot(IQueryProcessorCallback* callback) noexcept;
+    static bool isConsumer(ConsumerTable::const_iterator slot, ConsumerTable const& table,
+                           IQueryProcessorCallback* callback) noexcept {
+        return slot != table.end() && slot->first == callback;
+    }
 
     IDataColumns* header() const noexcept { return m_headerView.load(std::memory_order_acquire); }
     // Checks that the header exists; traces the failed precondition.
