@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
             return nullptr;
         }
         Chunk& chunk = *m_chunks[chunkFor(key)];
-        Entry* const at = lowerBound(chunk, key);
+        Entry* const at = lowerBoundNear(chunk, key);
         return at != chunk.end() && !Order::less(key, at->key) ? at : nullptr;
     }
 
@@ -77,7 +78,7 @@ public:
         }
         std::size_t const index = chunkFor(key);
         Chunk& chunk = *m_chunks[index];
-        Entry* const at = lowerBound(chunk, key);
+        Entry* const at = lowerBoundNear(chunk, key);
         if (at == chunk.end() || Order::less(key, at->key)) {
             return false;
         }
@@ -141,6 +142,30 @@ private:
             m_firsts.begin() + 1, m_firsts.end(), key,
             [](Probe const& k, Key const& first) { return Order::less(k, first); });
         return std::size_t(after - m_firsts.begin()) - 1;
+    }
+
+    // lowerBound, first trying where the key stands in a run of consecutive
+    // integer keys (the usual numbered rows): one cache line instead of a
+    // search over the chunk. Distinct integers in order stand at least one
+    // apart, so the key lies no further in than its distance from the first
+    // key, and the entry there is not smaller than the key.
+    template <class Probe> static Entry* lowerBoundNear(Chunk& chunk, Probe const& key) noexcept {
+        if constexpr (std::is_integral_v<Key> && std::is_integral_v<Probe>) {
+            if (chunk.size != 0 && !Order::less(key, chunk.entries[0].key)) {
+                std::uint64_t const distance =
+                    std::uint64_t(key) - std::uint64_t(chunk.entries[0].key);
+                if (distance < chunk.size) {
+                    Entry* const near = chunk.entries + distance;
+                    if (!Order::less(key, near->key)) {
+                        return near; // equal: not smaller, and not greater
+                    }
+                    return std::lower_bound(
+                        chunk.entries, near, key,
+                        [](Entry const& e, Probe const& k) { return Order::less(e.key, k); });
+                }
+            }
+        }
+        return lowerBound(chunk, key);
     }
 
     // m_firsts[index] after the chunk's first entry changed. An empty chunk
