@@ -1,11 +1,12 @@
 // RowIndex: the cache's rows in key order, as (key, record) entries in
 // sorted chunks of a fixed capacity under a sorted list of chunks. A lookup
 // is a binary search over the chunks' first keys and one within a chunk, so
-// it makes about log2(rows) + 1 key comparisons. The first keys are kept in
-// one array of their own: the search over the chunks then reads one small
-// contiguous block instead of one chunk per step (at a million rows, a
-// cache miss each). Appends past the last key, the usual way a table is
-// filled, leave every chunk full.
+// it makes about log2(rows) + 1 key comparisons. The chunks' first keys and
+// sizes are kept in one array of their own: the search over the chunks then
+// reads one small contiguous block instead of one chunk per step (at a
+// million rows, a cache miss each), and a key found where it stands in a run
+// of consecutive integer keys costs the one line of its entry. Appends past the last key, the usual
+// way a table is filled, leave every chunk full.
 //
 // Key is the stored key type; Order gives less(a, b) for any mix of stored
 // keys and probes.
@@ -39,7 +40,11 @@ public:
         if (m_chunks.empty() || pastEnd(key)) {
             return nullptr;
         }
-        Chunk& chunk = *m_chunks[chunkFor(key)];
+        std::size_t const index = chunkFor(key);
+        if (Entry* const near = nearHit(index, key)) {
+            return near;
+        }
+        Chunk& chunk = *m_chunks[index];
         Entry* const at = lowerBoundNear(chunk, key);
         return at != chunk.end() && !Order::less(key, at->key) ? at : nullptr;
     }
@@ -49,9 +54,9 @@ public:
     template <class Probe, class MakeKey>
     Entry* insert(Probe const& key, Record* record, MakeKey&& makeKey) {
         if (m_chunks.empty()) {
-            m_firsts.reserve(1);
+            m_heads.reserve(1);
             m_chunks.push_back(std::make_unique<Chunk>());
-            m_firsts.emplace_back();
+            m_heads.emplace_back();
         }
         std::size_t index = pastEnd(key) ? m_chunks.size() - 1 : chunkFor(key);
         Chunk* chunk = m_chunks[index].get();
@@ -65,9 +70,7 @@ public:
         at->record = record;
         ++chunk->size;
         ++m_size;
-        if (at == chunk->entries) {
-            m_firsts[index] = at->key;
-        }
+        noteChunk(index);
         return at;
     }
 
@@ -86,7 +89,7 @@ public:
         std::move(at + 1, chunk.end(), at);
         --chunk.size;
         --m_size;
-        refreshFirst(index);
+        noteChunk(index);
         mergeSparse(index);
         return true;
     }
@@ -102,19 +105,19 @@ public:
 
     void swap(RowIndex& other) noexcept {
         m_chunks.swap(other.m_chunks);
-        m_firsts.swap(other.m_firsts);
+        m_heads.swap(other.m_heads);
         std::swap(m_size, other.m_size);
     }
 
     void clear() noexcept {
         m_chunks.clear();
-        m_firsts.clear();
+        m_heads.clear();
         m_size = 0;
     }
 
     // Bytes the index takes.
     std::size_t bytes() const noexcept {
-        return m_chunks.capacity() * sizeof(void*) + m_firsts.capacity() * sizeof(Key) +
+        return m_chunks.capacity() * sizeof(void*) + m_heads.capacity() * sizeof(Head) +
                m_chunks.size() * sizeof(Chunk);
     }
 
@@ -139,9 +142,9 @@ private:
     // greater than key, else the first.
     template <class Probe> std::size_t chunkFor(Probe const& key) const noexcept {
         auto const after = std::upper_bound(
-            m_firsts.begin() + 1, m_firsts.end(), key,
-            [](Probe const& k, Key const& first) { return Order::less(k, first); });
-        return std::size_t(after - m_firsts.begin()) - 1;
+            m_heads.begin() + 1, m_heads.end(), key,
+            [](Probe const& k, Head const& head) { return Order::less(k, head.first); });
+        return std::size_t(after - m_heads.begin()) - 1;
     }
 
     // lowerBound, first trying where the key stands in a run of consecutive
@@ -168,11 +171,32 @@ private:
         return lowerBound(chunk, key);
     }
 
-    // m_firsts[index] after the chunk's first entry changed. An empty chunk
-    // is the only one (see mergeSparse), whose first key is never read.
-    void refreshFirst(std::size_t index) noexcept {
-        if (m_chunks[index]->size != 0) {
-            m_firsts[index] = m_chunks[index]->entries[0].key;
+    // The entry of an integer key where it stands in a run of consecutive
+    // keys, found without reading the chunk's head (m_heads holds its first
+    // key and size); null when the key is not there.
+    template <class Probe> Entry* nearHit(std::size_t index, Probe const& key) noexcept {
+        if constexpr (std::is_integral_v<Key> && std::is_integral_v<Probe>) {
+            Head const& head = m_heads[index];
+            if (head.size != 0 && !Order::less(key, head.first)) {
+                std::uint64_t const distance = std::uint64_t(key) - std::uint64_t(head.first);
+                if (distance < head.size) {
+                    Entry* const near = m_chunks[index]->entries + distance;
+                    if (!Order::less(key, near->key) && !Order::less(near->key, key)) {
+                        return near;
+                    }
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // m_heads[index] after the chunk changed. An empty chunk is the only
+    // one (see mergeSparse), whose first key is never read.
+    void noteChunk(std::size_t index) noexcept {
+        Chunk const& chunk = *m_chunks[index];
+        m_heads[index].size = chunk.size;
+        if (chunk.size != 0) {
+            m_heads[index].first = chunk.entries[0].key;
         }
     }
 
@@ -197,8 +221,8 @@ private:
         std::move(from.entries, from.end(), into.end());
         into.size += from.size;
         m_chunks.erase(m_chunks.begin() + std::ptrdiff_t(left) + 1);
-        m_firsts.erase(m_firsts.begin() + std::ptrdiff_t(left) + 1);
-        refreshFirst(left);
+        m_heads.erase(m_heads.begin() + std::ptrdiff_t(left) + 1);
+        noteChunk(left);
     }
 
     // Splits the full chunk at index for an insert of key and gives the
@@ -209,15 +233,17 @@ private:
         auto fresh = std::make_unique<Chunk>();
         // Room first: once entries move, nothing may fail and lose them.
         reserveChunk(m_chunks);
-        reserveChunk(m_firsts);
+        reserveChunk(m_heads);
         bool const append =
             index + 1 == m_chunks.size() && Order::less(full.entries[kCapacity - 1].key, key);
         std::uint32_t const keep = append ? kCapacity : kCapacity / 2;
         std::move(full.entries + keep, full.end(), fresh->entries);
         fresh->size = kCapacity - keep;
         full.size = keep;
-        m_firsts.insert(m_firsts.begin() + std::ptrdiff_t(index) + 1, fresh->entries[0].key);
+        m_heads.insert(m_heads.begin() + std::ptrdiff_t(index) + 1, Head{});
         m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(index) + 1, std::move(fresh));
+        noteChunk(index);
+        noteChunk(index + 1);
         if (append) {
             return index + 1;
         }
@@ -232,7 +258,12 @@ private:
     }
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
-    std::vector<Key> m_firsts; // the first key of each chunk (see refreshFirst)
+    // Each chunk's first key and size, read by lookups without the chunk.
+    struct Head {
+        Key first{};
+        std::uint32_t size = 0;
+    };
+    std::vector<Head> m_heads; // see noteChunk
     std::size_t m_size = 0;
 };
 
