@@ -91,4 +91,53 @@ TEST(RowStoreOutOfMemory, AReplacementOverItsRecordFailsCleanlyAtEachAllocation)
     }
 }
 
+// An insert into a full chunk of the index splits it; a failure anywhere in
+// that insert must leave every key that was there findable, with or without
+// a snapshot open (a removal under a snapshot retires its record). Even keys
+// fill the first chunk, so an odd one lands in its middle.
+TEST(RowStoreOutOfMemory, AnInsertThatSplitsAChunkLosesNoKeyAtEachAllocation) {
+    constexpr std::int64_t kRows = 512; // four full chunks: the list of chunks is full too
+    Hmi::TextVar const text("a cell");
+    for (bool const snapshot : {false, true}) {
+        std::unique_ptr<RowStore> rows;
+        long const points = qftest::oom::sweepFailures(
+            [&] {
+                rows = std::make_unique<RowStore>();
+                for (std::int64_t k = 0; k < kRows; ++k) {
+                    storeValues(*rows, Hmi::LongVar(2 * k), {&text});
+                }
+                if (snapshot) {
+                    rows->openSnapshot();
+                }
+            },
+            [&] {
+                try {
+                    storeValues(*rows, Hmi::LongVar(61), {&text});
+                    ASSERT_TRUE(rows->erase(Hmi::LongVar(0)));
+                } catch (std::bad_alloc const&) {
+                    rows->discardEncoded();
+                }
+            },
+            [&](long n, bool) {
+                qftest::oom::Pause const pause;
+                if (snapshot) {
+                    rows->closeSnapshot();
+                }
+                for (std::int64_t k = 1; k < kRows; ++k) {
+                    ASSERT_NE(rows->find(Hmi::LongVar(2 * k)), nullptr)
+                        << "key " << 2 * k << ", failure " << n;
+                }
+                bool const added = rows->find(Hmi::LongVar(61)) != nullptr;
+                bool const removed = rows->find(Hmi::LongVar(0)) == nullptr;
+                EXPECT_TRUE(added || !removed) << "removed before the insert ran, failure " << n;
+                EXPECT_EQ(rows->size(), std::size_t(kRows) + added - removed) << "failure " << n;
+                rows.reset();
+#if defined(__SANITIZE_ADDRESS__)
+                EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "failure " << n;
+#endif
+            });
+        EXPECT_GE(points, 1) << "no allocation failed, or the sweep did not end";
+    }
+}
+
 } // namespace
