@@ -8,7 +8,10 @@
 // ProbeTable: an open-addressing hash table of small trivially copyable
 // slots with linear probing and backward-shift deletion. No tombstones, so a
 // table whose size stays the same never grows, and inserts into a table with
-// room allocate nothing.
+// room allocate nothing. A table that erasures left sparse shrinks once it
+// has taken inserts enough while sparse, so that a table emptied after a
+// burst (row objects of a large read, then released) stops costing each
+// lookup a cache miss, while one that refills soon keeps its room.
 #pragma once
 
 #include <algorithm>
@@ -65,6 +68,8 @@ private:
 template <class Slot, class Traits> class ProbeTable {
 public:
     std::size_t size() const noexcept { return m_count; }
+    // Slots allocated, held or empty.
+    std::size_t capacity() const noexcept { return m_slots.size(); }
 
     // The slot for which match(slot) holds, searched from hash; null if none.
     template <class Match> Slot* find(std::size_t hash, Match&& match) noexcept {
@@ -86,6 +91,8 @@ public:
     void insert(Slot slot) {
         if ((m_count + 1) * 2 > m_slots.size()) {
             grow();
+        } else {
+            noteInsertWithRoom();
         }
         place(slot);
         ++m_count;
@@ -140,8 +147,47 @@ private:
         m_slots[i] = slot;
     }
 
-    void grow() {
-        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2, Traits::empty());
+    static constexpr std::size_t kFewest = 16;
+    static constexpr std::size_t kShrinkable = 256; // 4 KiB of 16-byte slots
+
+    void grow() { rehash(m_slots.empty() ? kFewest : m_slots.size() * 2); }
+
+    // A table of kShrinkable slots or more that stays at most an eighth full
+    // for capacity / 32 inserts in a row, its size rising by less than
+    // capacity / 64 meanwhile (slots taken and given back, one at a time),
+    // shrinks to a quarter full at most: by then the misses that the
+    // smaller table saves pay for the rehash. A table that refills (a burst
+    // of inserts) keeps its room instead of shrinking and growing again.
+    void noteInsertWithRoom() noexcept {
+        m_streakBase = std::min(m_streakBase, m_count);
+        bool const sparse = m_slots.size() >= kShrinkable && (m_count + 1) * 8 <= m_slots.size();
+        if (!sparse || m_count > m_streakBase + m_slots.size() / 64) {
+            restartStreak();
+            return;
+        }
+        if (++m_sparseInserts < m_slots.size() / 32) {
+            return;
+        }
+        restartStreak();
+        std::size_t capacity = kFewest;
+        while (capacity < (m_count + 1) * 4) {
+            capacity *= 2;
+        }
+        try {
+            rehash(capacity);
+        } catch (...) {
+            // Out of memory: the larger table serves as before.
+        }
+    }
+
+    void restartStreak() noexcept {
+        m_streakBase = m_count;
+        m_sparseInserts = 0;
+    }
+
+    // Throws before the table changes, or not at all.
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old(capacity, Traits::empty());
         old.swap(m_slots);
         for (Slot const& slot : old) {
             if (!Traits::isEmpty(slot)) {
@@ -152,6 +198,9 @@ private:
 
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
+    // Inserts in a row into a sparse table, and its lowest size meanwhile.
+    std::size_t m_sparseInserts = 0;
+    std::size_t m_streakBase = 0;
 };
 
 } // namespace Hmi::QF::storage
