@@ -351,6 +351,11 @@ bool isJoin(StepKind kind) noexcept {
     return kind == StepKind::And || kind == StepKind::Or || kind == StepKind::Xor;
 }
 
+// A step that gives a verdict of its own: a test of a cell, or TRUE or FALSE.
+bool isLeaf(StepKind kind) noexcept {
+    return !isJoin(kind) && kind != StepKind::Not;
+}
+
 Step makeStep(StepKind kind, OperatorKind op = OperatorKind::None) noexcept {
     Step s;
     s.kind = kind;
@@ -439,7 +444,6 @@ void CompiledPredicate::clear() noexcept {
     m_columnNodes.clear();
     m_columns.clear();
     m_columnAnswers.clear();
-    m_leaves.clear();
     m_allBound = false;
     m_leafPerColumn = false;
     m_firstLeaf = -1;
@@ -520,16 +524,14 @@ void CompiledPredicate::placeLists(Scratch const& made, squlp::Arena& arena) {
     std::size_t const count = made.size();
     std::size_t const columns = std::min(count, kMaxColumns); // at most one per step
     // The lists by falling alignment, each part's size a multiple of the
-    // next one's alignment; the leaves are at most one per step.
+    // next one's alignment.
     // The node list holds pointers: their size is meant.
     // NOLINTBEGIN(bugprone-sizeof-expression)
     static_assert(sizeof(Step) % alignof(PlanNode const*) == 0 &&
-                  sizeof(PlanNode const*) % alignof(Leaf) == 0 &&
-                  sizeof(Leaf) % alignof(std::uint32_t) == 0);
+                  sizeof(PlanNode const*) % alignof(std::uint32_t) == 0);
     std::size_t const nodesAt = count * sizeof(Step);
-    std::size_t const leavesAt = nodesAt + columns * sizeof(PlanNode const*);
+    std::size_t const columnsAt = nodesAt + columns * sizeof(PlanNode const*);
     // NOLINTEND(bugprone-sizeof-expression)
-    std::size_t const columnsAt = leavesAt + count * sizeof(Leaf);
     std::size_t const answersAt = columnsAt + columns * sizeof(std::uint32_t);
     static_assert(alignof(Step) <= alignof(std::max_align_t), "the arena aligns no further");
     auto* const block = static_cast<std::byte*>(
@@ -537,7 +539,6 @@ void CompiledPredicate::placeLists(Scratch const& made, squlp::Arena& arena) {
     std::memcpy(block, made.data(), count * sizeof(Step));
     m_steps.place(block, count);
     m_columnNodes.place(block + nodesAt);
-    m_leaves.place(block + leavesAt);
     m_columns.place(block + columnsAt);
     m_columnAnswers.place(block + answersAt);
 }
@@ -578,26 +579,24 @@ bool CompiledPredicate::prepareRun(bool hasXor, std::size_t columnSteps) {
         m_columnAnswers[s.slot] &= kAnsweredKinds[std::size_t(s.kind)][std::size_t(s.literalKind)];
     }
     // XOR needs both operands: such a program runs on its stack, in full.
-    if (!hasXor) {
+    bool const linked = !hasXor;
+    if (linked) {
         linkLeaves();
     }
-    m_leafPerColumn = !m_leaves.empty() && columnSteps == m_columnNodes.size();
-    linkRun();
+    m_leafPerColumn = linked && columnSteps == m_columnNodes.size();
+    linkRun(linked);
     return true;
 }
 
-void CompiledPredicate::linkRun() noexcept {
+void CompiledPredicate::linkRun(bool linked) noexcept {
     for (Step& s : m_steps) {
         if (s.column != nullptr) {
             s.columnIndex = m_columns[s.slot];
         }
     }
-    auto stepOf = [&](std::int32_t leaf) {
-        return leaf < 0 ? leaf : std::int32_t(m_leaves[std::size_t(leaf)].step);
-    };
-    for (Leaf const& leaf : m_leaves) {
-        m_steps[leaf.step].onTrue = stepOf(leaf.onTrue);
-        m_steps[leaf.step].onFalse = stepOf(leaf.onFalse);
+    if (!linked) {
+        m_firstLeaf = -1;
+        return;
     }
     // A link to TRUE or FALSE goes straight on to where that constant leads,
     // so the run never stops at one; links only go forward, so this ends.
@@ -608,12 +607,15 @@ void CompiledPredicate::linkRun() noexcept {
         }
         return step;
     };
-    for (Leaf const& leaf : m_leaves) {
-        m_steps[leaf.step].onTrue = pastConstants(m_steps[leaf.step].onTrue);
-        m_steps[leaf.step].onFalse = pastConstants(m_steps[leaf.step].onFalse);
+    for (Step& s : m_steps) {
+        if (isLeaf(s.kind)) {
+            s.onTrue = pastConstants(s.onTrue);
+            s.onFalse = pastConstants(s.onFalse);
+        }
     }
-    // A program that comes to a verdict without reading a cell runs on its stack.
-    m_firstLeaf = m_leaves.empty() ? -1 : pastConstants(stepOf(0));
+    // The first step of a postfix program is its first leaf. A program that
+    // comes to a verdict without reading a cell runs on its stack.
+    m_firstLeaf = pastConstants(0);
 }
 
 namespace {
@@ -641,16 +643,15 @@ private:
 
 void CompiledPredicate::linkLeaves() {
     std::size_t const count = m_steps.size();
-    // Where the subtree ending at each step starts, and its first leaf.
+    // Where the subtree ending at each step starts: in postfix order, at its
+    // first leaf.
     ScratchList<std::size_t> start(count);
-    ScratchList<std::int32_t> leafAt(count);
     // Open subtrees, leaves and pending subtrees are each at most one per
     // step: taken once, these lists never grow.
     ScratchList<std::size_t> open(count);
     std::size_t openCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
         StepKind const kind = m_steps[i].kind;
-        leafAt[i] = -1;
         if (kind == StepKind::Not) {
             start[i] = start[i - 1];
         } else if (isJoin(kind)) {
@@ -659,18 +660,9 @@ void CompiledPredicate::linkLeaves() {
         } else {
             start[i] = i;
             open[openCount++] = i;
-            leafAt[i] = std::int32_t(m_leaves.size());
-            m_leaves.push_back({std::uint32_t(i), kEndFalse, kEndFalse});
         }
     }
-    auto firstLeaf = [&](std::size_t end) {
-        std::size_t i = start[end];
-        while (leafAt[i] < 0) {
-            ++i;
-        }
-        return leafAt[i];
-    };
-    // Each subtree gets the leaves to go on to when it is true and when it
+    // Each subtree gets the steps to go on to when it is true and when it
     // is false; a leaf takes them as its own.
     struct Pending {
         std::size_t end;
@@ -687,14 +679,13 @@ void CompiledPredicate::linkLeaves() {
         } else if (isJoin(kind)) {
             std::size_t const right = p.end - 1;
             std::size_t const left = start[right] - 1;
-            std::int32_t const rightFirst = firstLeaf(right);
+            auto const rightFirst = std::int32_t(start[right]);
             todo[todoCount++] = {right, p.onTrue, p.onFalse};
             todo[todoCount++] = kind == StepKind::And ? Pending{left, rightFirst, p.onFalse}
                                                       : Pending{left, p.onTrue, rightFirst};
         } else {
-            Leaf& leaf = m_leaves[std::size_t(leafAt[p.end])];
-            leaf.onTrue = p.onTrue;
-            leaf.onFalse = p.onFalse;
+            m_steps[p.end].onTrue = p.onTrue;
+            m_steps[p.end].onFalse = p.onFalse;
         }
     }
 }

@@ -209,24 +209,19 @@ private:
     // The cell as a copy: the run's own cell need not live in memory.
     static bool runRareLeaf(Step const& s, Cell c) noexcept;
     static bool runLike(Step const& s, char const* text, std::size_t size) noexcept;
-    // The leaves in order with where to go on from each (see Leaf).
+    // Each leaf's links: where the run goes on when it holds and when it
+    // does not (see Step::onTrue).
     void linkLeaves();
-    // The links of the leaves as step indexes and each leaf's bound column,
-    // in the steps themselves: the run goes from step to step.
-    void linkRun() noexcept;
+    // Each leaf's bound column and, for a linked program (linked: no XOR),
+    // its links taken past TRUE and FALSE and the first leaf to run.
+    void linkRun(bool linked) noexcept;
 
     // Every list below is in one block of the arena, sized for the steps.
     List<Step> m_steps; // postfix order
     // Without XOR, a program runs as its leaves alone: each leaf names the
-    // leaf to go on to when it holds and when it does not, or the verdict.
+    // step to go on to when it holds and when it does not, or the verdict.
     static constexpr std::int32_t kEndTrue = -1;
     static constexpr std::int32_t kEndFalse = -2;
-    struct Leaf {
-        std::uint32_t step; // index in m_steps
-        std::int32_t onTrue;
-        std::int32_t onFalse;
-    };
-    List<Leaf> m_leaves;
     std::int32_t m_firstLeaf = -1; // the step of the first leaf; -1: run on the stack
     // One per distinct column: the node read in a value set or row, and the
     // bound index (ascending; unbound columns last) read from a cell source.
