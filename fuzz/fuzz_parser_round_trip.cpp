@@ -31,11 +31,17 @@ squlp::SelectStatement const* firstSelect(squlp::SQLParsingData const& data) {
 // bracketed minus before a number, "(-(24))", renders as "(-24)", which reads
 // back as the literal -24 and renders without them. Both mean the same number:
 // the brackets directly around a negative number are left out of the
-// comparison, and nothing else is.
+// comparison, and nothing else is: not the brackets of a call, "f(-2)", whose
+// one argument may be the number that lost its own, "f((-(2)))".
+bool closesName(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"' || c == ']' ||
+           c == '`';
+}
+
 std::string withoutNumberBrackets(std::string const& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "(-") == 0) {
+        if (text.compare(i, 2, "(-") == 0 && (i == 0 || !closesName(text[i - 1]))) {
             std::size_t end = i + 2;
             while (end < text.size() &&
                    (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
